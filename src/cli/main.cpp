@@ -1,0 +1,96 @@
+// tarvixctl: the scriptable companion of the program, on the same core code.
+#include "cli/clicommand.h"
+#include "database/appdirectory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <iterator>
+
+std::vector<CliCommand> &CliRegistry::All()
+{
+    static std::vector<CliCommand> commands;
+    return commands;
+}
+
+const CliCommand *CliRegistry::Find(const QString &name)
+{
+    for (const CliCommand &command : All())
+        if (name == QLatin1String(command.name))
+            return &command;
+    return nullptr;
+}
+
+QByteArray ReadStandardInput()
+{
+    std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+    return QByteArray::fromStdString(bytes);
+}
+
+namespace {
+
+void printUsage(QTextStream &stream)
+{
+    stream << "Usage: tarvixctl [--dir DIR] COMMAND [ARGUMENTS]\n\n"
+              "DIR is the folder that holds SvrDB.json (default: the program's own data folder).\n\n"
+              "Commands:\n";
+    auto commands = CliRegistry::All();
+    std::sort(commands.begin(), commands.end(),
+              [](const CliCommand &a, const CliCommand &b) { return qstrcmp(a.name, b.name) < 0; });
+    for (const CliCommand &command : commands)
+        stream << "  " << QString::fromUtf8(command.synopsis).leftJustified(28) << " "
+               << QString::fromUtf8(command.help).section(QLatin1Char('\n'), 0, 0) << "\n";
+    stream << "\n'tarvixctl COMMAND --help' explains one command.\n";
+}
+
+void printCommandHelp(QTextStream &stream, const CliCommand &command)
+{
+    stream << "Usage: tarvixctl [--dir DIR] " << command.synopsis << "\n\n" << QString::fromUtf8(command.help) << "\n";
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tarvix"));
+    QFile outFile;
+    QFile errFile;
+    outFile.open(stdout, QIODevice::WriteOnly);
+    errFile.open(stderr, QIODevice::WriteOnly);
+    QTextStream out(&outFile);
+    QTextStream err(&errFile);
+
+    QStringList args = app.arguments().mid(1);
+    QString appDir;
+    if (args.size() >= 2 && args[0] == QLatin1String("--dir")) {
+        appDir = QDir(args[1]).absolutePath() + QLatin1Char('/');
+        args = args.mid(2);
+    }
+    if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
+        printUsage(args.isEmpty() ? err : out);
+        return args.isEmpty() ? 1 : 0;
+    }
+    const CliCommand *command = CliRegistry::Find(args[0]);
+    if (!command) {
+        err << "tarvixctl: unknown command \"" << args[0] << "\"\n";
+        printUsage(err);
+        return 1;
+    }
+    args.removeFirst();
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        printCommandHelp(out, *command);
+        return 0;
+    }
+    if (appDir.isEmpty())
+        appDir = ResolveAppDir();
+    CliContext context{appDir, args, out, err};
+    const int status = command->run(context);
+    out.flush();
+    err.flush();
+    return status;
+}

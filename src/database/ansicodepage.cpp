@@ -1,0 +1,137 @@
+#include "database/ansicodepage.h"
+
+#include <QList>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iconv.h>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QByteArray codePageName()
+{
+    const char *chosen = std::getenv("TARVIX_CODEPAGE");
+    if (chosen && *chosen)
+        return QByteArray(chosen);
+    return QByteArrayLiteral("GBK");
+}
+
+// Converts with iconv; on an unconvertible input sequence writes the
+// replacement and skips `skipBytes` input bytes.
+QByteArray convert(const QByteArray &to, const QByteArray &from, const QByteArray &input,
+                   const QByteArray &replacement, int skipBytes)
+{
+    iconv_t cd = iconv_open(to.constData(), from.constData());
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return QByteArray();
+    QByteArray out;
+    out.reserve(input.size() * 2 + 16);
+    char *in = const_cast<char *>(input.constData());
+    size_t inLeft = size_t(input.size());
+    char buffer[4096];
+    while (inLeft > 0) {
+        char *outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, qsizetype(outPtr - buffer));
+        if (rc != size_t(-1))
+            continue;
+        if (errno == E2BIG)
+            continue;
+        // EILSEQ or EINVAL: an input unit the other side cannot take.
+        out.append(replacement);
+        const size_t skip = std::min<size_t>(inLeft, size_t(skipBytes));
+        in += skip;
+        inLeft -= skip;
+    }
+    char *outPtr = buffer;
+    size_t outLeft = sizeof buffer;
+    iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+    out.append(buffer, qsizetype(outPtr - buffer));
+    iconv_close(cd);
+    return out;
+}
+
+} // namespace
+
+QByteArray AnsiCodePage::Name()
+{
+    return codePageName();
+}
+
+QByteArray AnsiCodePage::FromUnicode(const QString &text)
+{
+    // UTF-32 input so that one failed unit is exactly one character.
+    QByteArray utf32;
+    const QList<uint> ucs4 = text.toUcs4();
+    utf32.resize(qsizetype(ucs4.size() * 4));
+    std::memcpy(utf32.data(), ucs4.constData(), size_t(utf32.size()));
+    return convert(codePageName(), QByteArrayLiteral("UTF-32LE"), utf32, QByteArrayLiteral("?"), 4);
+}
+
+QString AnsiCodePage::ToUnicode(const QByteArray &bytes)
+{
+    const QByteArray replacement = QByteArrayLiteral("\xEF\xBF\xBD");
+    return QString::fromUtf8(convert(QByteArrayLiteral("UTF-8"), codePageName(), bytes, replacement, 1));
+}
+
+bool IsValidUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    (void)decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QString DecodeTextFile(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringDecoder::Utf16LE);
+        return decoder.decode(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(QStringDecoder::Utf16BE);
+        return decoder.decode(bytes.mid(2));
+    }
+    if (IsValidUtf8(bytes))
+        return QString::fromUtf8(bytes);
+    return AnsiCodePage::ToUnicode(bytes);
+}
+
+QString DecodeTextFileDetectingUtf16(const QByteArray &bytes)
+{
+    if (bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return DecodeTextFile(bytes);
+    if (bytes.size() >= 2 && bytes.contains('\0')) {
+        // ASCII text in UTF-16 has a zero byte beside every character.
+        const bool littleEndian = bytes[0] != '\0' && bytes[1] == '\0';
+        QStringDecoder decoder(littleEndian ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        return decoder.decode(bytes);
+    }
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) > 127) {
+            // The first byte above 127 decides: UTF-8 when it starts a valid sequence.
+            const int lead = static_cast<unsigned char>(bytes[i]);
+            const int length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+            if (length > 0 && i + length <= bytes.size() && IsValidUtf8(bytes.mid(i, length)))
+                return QString::fromUtf8(bytes);
+            return AnsiCodePage::ToUnicode(bytes);
+        }
+    }
+    return AnsiCodePage::ToUnicode(bytes);
+}
+
+QString TrimControl(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && text[start].unicode() <= 32)
+        ++start;
+    while (end > start && text[end - 1].unicode() <= 32)
+        --end;
+    return text.mid(start, end - start);
+}

@@ -1,0 +1,316 @@
+#include "database/databasestore.h"
+
+#include "common/tarvixerror.h"
+#include "database/ansicodepage.h"
+#include "database/datacipher.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString kConnections = QStringLiteral("Connections");
+const QString kIdCards = QStringLiteral("ID Cards");
+const QString kPublicParam = QStringLiteral("PublicParam");
+const QString kConnectionsTitle = QStringLiteral("服务器");
+const QString kIdCardsTitle = QStringLiteral("用户");
+
+QString systemError(int err)
+{
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+[[noreturn]] void failWrite(const QString &path, int err)
+{
+    throw TarvixError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), systemError(err)));
+}
+
+// Writes everything or closes fd, removes the temporary file and throws.
+void writeAll(int fd, const QByteArray &bytes, const QString &path, const QByteArray &temporary)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, size_t(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            ::unlink(temporary.constData());
+            failWrite(path, err);
+        }
+        data += written;
+        left -= written;
+    }
+}
+
+std::unique_ptr<JsonValue> makeSectionItem(const char *key, int type, const QString &title)
+{
+    auto section = std::make_unique<JsonValue>(JsonType::Object);
+    section->ForcePath(u"key")->SetAsString(QString::fromLatin1(key));
+    section->ForcePath(u"type")->SetAsInteger(type);
+    section->ForcePath(u"title")->SetAsString(title);
+    section->AddArray(QStringLiteral("data"));
+    return section;
+}
+
+} // namespace
+
+std::unique_ptr<JsonValue> DatabaseStore::MakeSection(const char *key, int type, const QString &title)
+{
+    return makeSectionItem(key, type, title);
+}
+
+void AddFalseMembers(JsonValue &object, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        object.ForcePath(QString::fromLatin1(name))->SetAsBoolean(false);
+}
+
+DatabaseStore::DatabaseStore(const QString &appDir) : m_appDir(appDir)
+{
+    if (!m_appDir.isEmpty() && !m_appDir.endsWith(QLatin1Char('/')))
+        m_appDir += QLatin1Char('/');
+}
+
+QString DatabaseStore::DataFilePath() const
+{
+    return m_appDir + QLatin1String(DataFileName);
+}
+
+void DatabaseStore::Load(const std::function<void(JsonValue &)> &buildTree)
+{
+    struct LoadFlag {
+        bool &flag;
+        explicit LoadFlag(bool &f) : flag(f) { flag = true; }
+        ~LoadFlag() { flag = false; }
+    } loading(FLoad);
+
+    m_startUpWarning.clear();
+    LoadData();
+    if (buildTree && m_document)
+        buildTree(*m_document);
+    if (!m_startUpWarning.isEmpty())
+        throw TarvixError(m_startUpWarning);
+}
+
+std::unique_ptr<JsonValue> DatabaseStore::NewDocument()
+{
+    auto root = std::make_unique<JsonValue>(JsonType::Object);
+    root->Add(kConnections, MakeSection(ConnectionsKey, 4, kConnectionsTitle));
+    root->Add(kIdCards, MakeSection(IdCardsKey, 5, kIdCardsTitle));
+    JsonValue *params = root->AddObject(kPublicParam);
+    AddFalseMembers(*params, {"diskdevices", "printers", "smardcards", "serialports", "serverconsol", "useadmin",
+                              "encryption"});
+    return root;
+}
+
+void DatabaseStore::LoadData()
+{
+    m_document = std::make_unique<JsonValue>(JsonType::Array);
+    const QString dataFile = DataFilePath();
+    if (QFileInfo::exists(dataFile)) {
+        loadExistingDataFile();
+    } else if (QFileInfo::exists(m_appDir + QLatin1String(ListJsonFileName))) {
+        loadListJson();
+    } else if (QFileInfo::exists(m_appDir + QLatin1String(ListIniFileName))) {
+        LoadLegacyIni();
+    } else {
+        makeFirstStartDocument();
+    }
+    repairSectionOrder();
+    addMissingPublicInteger(QStringLiteral("audioredirectionmode"));
+    addMissingPublicInteger(QStringLiteral("performanceflags"));
+    repairSectionTitles();
+}
+
+void DatabaseStore::loadExistingDataFile()
+{
+    try {
+        LoadDataFile(*m_document);
+    } catch (const TarvixError &error) {
+        setAsideUnreadableFile(error.message());
+        return;
+    }
+    JsonValue &root = *m_document;
+    if (root.IndexOf(kPublicParam) == -1) {
+        JsonValue params(JsonType::Object);
+        AddFalseMembers(params, {"diskdevices", "printers", "smardcards", "serialports", "serverconsol", "useadmin"});
+        root.Add(kPublicParam, params.Copy());
+        SaveData(root, true);
+    }
+}
+
+// An unreadable database is never overwritten: it is renamed with a time
+// stamp and the program starts with a fresh document. When even renaming
+// fails, saving stays blocked for the run.
+void DatabaseStore::setAsideUnreadableFile(const QString &reason)
+{
+    const QString dataFile = DataFilePath();
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString keptAs = dataFile + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(keptAs); ++n)
+        keptAs = dataFile + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
+    if (::rename(QFile::encodeName(dataFile).constData(), QFile::encodeName(keptAs).constData()) != 0) {
+        const int err = errno;
+        m_saveBlockedReason = QStringLiteral("\"%1\" could not be read (%2) and could not be set aside (%3); "
+                                             "it will not be overwritten.")
+                                  .arg(QDir::toNativeSeparators(dataFile), reason, systemError(err));
+        throw TarvixError(m_saveBlockedReason);
+    }
+    m_startUpWarning = QStringLiteral("\"%1\" could not be read: %2\nIt was kept as \"%3\"; "
+                                      "a new, empty database was started.")
+                           .arg(QDir::toNativeSeparators(dataFile), reason, QDir::toNativeSeparators(keptAs));
+    makeFirstStartDocument();
+}
+
+void DatabaseStore::loadListJson()
+{
+    QFile file(m_appDir + QLatin1String(ListJsonFileName));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
+    m_document->Parse(DecodeTextFileDetectingUtf16(file.readAll()));
+    if (m_document->ItemByName(kConnections))
+        SaveData(*m_document, true);
+    else
+        ConvertLegacyList();
+}
+
+void DatabaseStore::makeFirstStartDocument()
+{
+    auto root = NewDocument();
+    SaveData(*root, true);
+    root.reset();
+    m_document = std::make_unique<JsonValue>(JsonType::Array);
+    LoadDataFile(*m_document);
+}
+
+// "ID Cards" must stand before "Connections". Moving out and back is
+// needed because a move within the same parent does nothing.
+void DatabaseStore::repairSectionOrder()
+{
+    JsonValue &root = *m_document;
+    const int idCards = root.ForcePath(kIdCards)->ItemIndex();
+    const int connections = root.ForcePath(kConnections)->ItemIndex();
+    if (connections >= idCards)
+        return;
+    JsonValue *tmp = root.AddArray(QStringLiteral("tmp"));
+    JsonValue *section = root.ItemByName(kIdCards);
+    section->MoveTo(tmp, 0);
+    section->MoveTo(&root, connections);
+    root.Delete(tmp->ItemIndex());
+}
+
+void DatabaseStore::addMissingPublicInteger(const QString &name)
+{
+    JsonValue *params = m_document->ForcePath(kPublicParam);
+    if (params->ItemByName(name))
+        return;
+    params->ForcePath(name)->SetAsInteger(0);
+    SaveData(*m_document, true);
+}
+
+void DatabaseStore::repairSectionTitles()
+{
+    JsonValue &root = *m_document;
+    for (int i = 0; i < root.Count(); ++i) {
+        JsonValue *member = root.Items(i);
+        QString wanted;
+        if (member->name() == kConnections)
+            wanted = kConnectionsTitle;
+        else if (member->name() == kIdCards)
+            wanted = kIdCardsTitle;
+        else
+            break;
+        JsonValue *title = member->ForcePath(u"title");
+        if (title->AsString() != wanted) {
+            title->SetAsString(wanted);
+            SaveData(root, true);
+        }
+    }
+}
+
+void DatabaseStore::LoadDataFile(JsonValue &doc) const
+{
+    QFile file(DataFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
+    const QByteArray bytes = file.readAll();
+
+    // Plain UTF-8 (with or without mark) parses straight from the bytes.
+    QByteArray utf8;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        utf8 = bytes.mid(3);
+    else if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && IsValidUtf8(bytes))
+        utf8 = bytes;
+    const QString text = utf8.isNull() ? TrimControl(DecodeTextFile(bytes)) : QString();
+    if (!utf8.isNull()) {
+        utf8 = utf8.trimmed();
+        if (doc.TryParseUtf8(utf8))
+            return;
+    } else if (doc.TryParse(text)) {
+        return;
+    }
+
+    QByteArray cipherText = utf8.isNull() ? text.toLatin1() : utf8;
+    while (cipherText.endsWith('\0'))
+        cipherText.chop(1);
+    if (cipherText.trimmed().isEmpty())
+        return;
+    cipherText.replace("\n\r", "");
+    doc.Parse(AnsiCodePage::ToUnicode(DecryptString(cipherText)));
+}
+
+QByteArray DatabaseStore::StoredForm(const JsonValue &doc)
+{
+    if (doc.BoolByPath(u"PublicParam.encryption", false)) {
+        const QString text = TrimControl(doc.AsJson());
+        return EncryptString(text) + "\r\n";
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + doc.AsJsonUtf8();
+}
+
+void DatabaseStore::SaveData(JsonValue &doc, bool force)
+{
+    if (!force && FLoad)
+        return;
+    if (!m_saveBlockedReason.isEmpty())
+        throw TarvixError(m_saveBlockedReason);
+    WriteFileAtomically(DataFilePath(), StoredForm(doc));
+}
+
+void DatabaseStore::WriteFileAtomically(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray target = QFile::encodeName(path);
+    const QByteArray temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid()));
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        failWrite(path, errno);
+    writeAll(fd, bytes, path, temporary);
+    if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        ::unlink(temporary.constData());
+        failWrite(path, err);
+    }
+    if (::close(fd) != 0 || ::rename(temporary.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temporary.constData());
+        failWrite(path, err);
+    }
+    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "database/jsonvalue.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// Keeps the connection database on disk: SvrDB.json in AppDir, plain
+// (UTF-8 with byte-order mark) or enciphered (one line of hex digits),
+// and takes over the older list files SvrList.json / SvrList.ini once.
+//
+// SaveData replaces the file atomically (new file, flush, rename) with
+// mode 0600, so a crash or a full disk never leaves a truncated database.
+class DatabaseStore {
+public:
+    static constexpr const char *DataFileName = "SvrDB.json";
+    static constexpr const char *ListJsonFileName = "SvrList.json";
+    static constexpr const char *ListIniFileName = "SvrList.ini";
+    static constexpr const char *ConnectionsKey = "{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}";
+    static constexpr const char *IdCardsKey = "{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}";
+    static constexpr const char *ImportFolderKey = "{4822C5A2-4A27-477E-882D-A1801C285057}";
+
+    // appDir: the directory that holds SvrDB.json; a trailing separator is added.
+    explicit DatabaseStore(const QString &appDir);
+
+    const QString &AppDir() const { return m_appDir; }
+    QString DataFilePath() const;
+
+    // The document; null until LoadData made it.
+    JsonValue *FQJson() const { return m_document.get(); }
+
+    // True while LoadData runs: unforced saves write nothing.
+    bool FLoad = false;
+
+    // The start-up load: sets FLoad, runs LoadData and then buildTree (the
+    // tree building that must happen while FLoad is still set), clears FLoad.
+    // Errors propagate; the document keeps what was loaded before them.
+    void Load(const std::function<void(JsonValue &document)> &buildTree = {});
+
+    void LoadData();
+    // Reads SvrDB.json in either stored form into doc.
+    void LoadDataFile(JsonValue &doc) const;
+    // Writes doc as SvrDB.json; skipped while FLoad is set unless forced.
+    void SaveData(JsonValue &doc, bool force);
+    void SaveData(bool force = false) { SaveData(*m_document, force); }
+
+    // The bytes SaveData would write for doc.
+    static QByteArray StoredForm(const JsonValue &doc);
+    // A section item: "key", "type", "title" and an empty "data".
+    static std::unique_ptr<JsonValue> MakeSection(const char *key, int type, const QString &title);
+    // The document of a first start without older files.
+    static std::unique_ptr<JsonValue> NewDocument();
+    // Writes bytes to path atomically with mode 0600; throws TarvixError.
+    static void WriteFileAtomically(const QString &path, const QByteArray &bytes);
+
+    // Part of the legacy import, run by LoadData.
+    void LoadLegacyIni();
+    void ConvertLegacyList();
+    JsonValue *FindListGroup(const QString &name) const;
+
+private:
+    void loadExistingDataFile();
+    void setAsideUnreadableFile(const QString &reason);
+    void loadListJson();
+    void makeFirstStartDocument();
+    void repairSectionOrder();
+    void addMissingPublicInteger(const QString &name);
+    void repairSectionTitles();
+
+    QString m_appDir;
+    std::unique_ptr<JsonValue> m_document;
+    // Set when SvrDB.json could not be read nor set aside: saving would destroy it.
+    QString m_saveBlockedReason;
+    // Set when SvrDB.json was unreadable and a fresh document was started.
+    QString m_startUpWarning;
+};
+
+// Adds the public parameters of the given names, all false, in order.
+void AddFalseMembers(JsonValue &object, std::initializer_list<const char *> names);

@@ -1,0 +1,71 @@
+#include "database/passwordscrambler.h"
+
+#include "common/tarvixerror.h"
+
+#include <QByteArray>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr std::array<unsigned char, 8> BuiltInTable = {0x5A, 0x3C, 0x96, 0x17, 0xE2, 0x48, 0xB1, 0x6D};
+
+int hexDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    return -1;
+}
+
+} // namespace
+
+std::array<unsigned char, 8> PasswordScrambler::Table()
+{
+    const char *configured = std::getenv("TARVIX_SCRAMBLE_TABLE");
+    if (configured) {
+        const QByteArray bytes = QByteArray::fromHex(QByteArray(configured));
+        if (bytes.size() == 8 && QByteArray(configured).size() == 16) {
+            std::array<unsigned char, 8> table{};
+            for (int i = 0; i < 8; ++i)
+                table[std::size_t(i)] = static_cast<unsigned char>(bytes[i]);
+            return table;
+        }
+    }
+    return BuiltInTable;
+}
+
+QString PasswordScrambler::EncryptPassword(const QString &clearText)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    const auto table = Table();
+    QString result;
+    result.reserve(clearText.size() * 2);
+    for (qsizetype i = 0; i < clearText.size(); ++i) {
+        const unsigned char v = static_cast<unsigned char>(clearText[i].unicode() & 0xFF) ^ table[std::size_t(i % 8)];
+        result.append(QLatin1Char(digits[v >> 4]));
+        result.append(QLatin1Char(digits[v & 0x0F]));
+    }
+    return result;
+}
+
+QString PasswordScrambler::DecryptPassword(const QString &scrambled)
+{
+    const auto table = Table();
+    const qsizetype pairs = scrambled.size() / 2;
+    QString result;
+    result.reserve(pairs);
+    for (qsizetype k = 0; k < pairs; ++k) {
+        const int high = hexDigit(scrambled[2 * k]);
+        const int low = hexDigit(scrambled[2 * k + 1]);
+        if (high < 0 || low < 0)
+            throw ConvertError(QStringLiteral("'%1' is not a valid hexadecimal value")
+                                   .arg(scrambled.mid(2 * k, 2)));
+        result.append(QChar(ushort((high * 16 + low) ^ table[std::size_t(k % 8)])));
+    }
+    return result;
+}
