@@ -1,0 +1,168 @@
+#include "app/msgtools.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+struct Script {
+    bool active = false;
+    QList<int> answers;
+    QList<MessageBoxScript::Shown> shown;
+};
+
+Script &script()
+{
+    static Script s;
+    return s;
+}
+
+QString applicationTitle()
+{
+    const QString name = QApplication::applicationDisplayName();
+    return name.isEmpty() ? QApplication::applicationName() : name;
+}
+
+int defaultAnswer(unsigned flags)
+{
+    const unsigned buttons = flags & 0x0F;
+    const unsigned defButton = (flags >> 8) & 0x03;
+    if (buttons == TMsgTools::MbYesNoCancel)
+        return defButton == 1 ? TMsgTools::IdNo : defButton == 2 ? TMsgTools::IdCancel : TMsgTools::IdYes;
+    if (buttons == TMsgTools::MbYesNo)
+        return defButton == 1 ? TMsgTools::IdNo : TMsgTools::IdYes;
+    return TMsgTools::IdOk;
+}
+
+QMessageBox::Icon iconOf(unsigned flags)
+{
+    switch (flags & 0xF0) {
+    case TMsgTools::MbIconError: return QMessageBox::Critical;
+    case TMsgTools::MbIconQuestion: return QMessageBox::Question;
+    case TMsgTools::MbIconInformation: return QMessageBox::Information;
+    case 0x30: return QMessageBox::Warning;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+void MessageBoxScript::Start(const QList<int> &answers)
+{
+    script() = Script{true, answers, {}};
+}
+
+void MessageBoxScript::Stop() { script() = Script{}; }
+
+bool MessageBoxScript::Active() { return script().active; }
+
+void MessageBoxScript::QueueAnswers(const QList<int> &answers) { script().answers += answers; }
+
+QList<MessageBoxScript::Shown> MessageBoxScript::TakeShown()
+{
+    QList<Shown> shown = script().shown;
+    script().shown.clear();
+    return shown;
+}
+
+int MessageBoxScript::Answer(const QString &text, const QString &caption, unsigned flags)
+{
+    Script &s = script();
+    const int answer = s.answers.isEmpty() ? defaultAnswer(flags) : s.answers.takeFirst();
+    s.shown.append({text, caption, flags, answer});
+    return answer;
+}
+
+int TMsgTools::MessageBox(const QString &text, const QString &caption, unsigned flags)
+{
+    if (MessageBoxScript::Active())
+        return MessageBoxScript::Answer(text, caption, flags);
+
+    QMessageBox box(iconOf(flags), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    const unsigned buttons = flags & 0x0F;
+    QList<QPushButton *> order;
+    if (buttons == MbYesNoCancel || buttons == MbYesNo) {
+        order << box.addButton(QMessageBox::Yes) << box.addButton(QMessageBox::No);
+        if (buttons == MbYesNoCancel)
+            order << box.addButton(QMessageBox::Cancel);
+    } else {
+        order << box.addButton(QMessageBox::Ok);
+    }
+    const int defIndex = int((flags >> 8) & 0x03);
+    if (defIndex < order.size())
+        box.setDefaultButton(order[defIndex]);
+    if (flags & MbTopMost)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    const auto pressed = box.standardButton(box.clickedButton());
+    switch (pressed) {
+    case QMessageBox::Yes: return IdYes;
+    case QMessageBox::No: return IdNo;
+    case QMessageBox::Cancel: return IdCancel;
+    case QMessageBox::Ok: return IdOk;
+    default: return buttons == MbOk ? IdOk : IdCancel;
+    }
+}
+
+void TMsgTools::ShowINfo(const QString &pvMsg)
+{
+    MessageBox(pvMsg, QStringLiteral("Information..."), MbIconInformation | MbOk);
+}
+
+bool TMsgTools::QueryMsg(const QString &pvMsg)
+{
+    return MessageBox(pvMsg, QStringLiteral("Ask..."), MbIconInformation | MbYesNo) != IdNo;
+}
+
+void TMsgTools::ShowError(const QString &Msg, const QString &pvTitle)
+{
+    MessageBox(Msg, pvTitle.isEmpty() ? applicationTitle() : pvTitle, MbIconError | MbOk);
+}
+
+void TMsgTools::showErrorMessage(const QString &msg, bool pvAbort)
+{
+    MessageDlg(msg, DlgType::Error, Ok);
+    if (pvAbort)
+        throw SilentAbort();
+}
+
+void TMsgTools::showException(const std::exception &E, bool pvAbort)
+{
+    showErrorMessage(QString::fromUtf8(E.what()), pvAbort);
+}
+
+void TMsgTools::showNumeric(double pvFloat, const QString &pvPreText)
+{
+    ShowINfo(pvPreText + QLocale().toString(pvFloat));
+}
+
+unsigned TMsgTools::DefaultButtonFlag(unsigned DefaultButton)
+{
+    const unsigned button = DefaultButton == 0 ? 1 : DefaultButton > 4 ? 4 : DefaultButton;
+    return (button - 1) << 8;
+}
+
+int TMsgTools::ShowYesNoCancel(const QString &Msg, unsigned DefaultButton, bool TopMost)
+{
+    unsigned flags = MbIconQuestion | MbYesNoCancel | DefaultButtonFlag(DefaultButton);
+    if (TopMost)
+        flags |= MbTopMost;
+    return MessageBox(Msg, applicationTitle(), flags);
+}
+
+int TMsgTools::MessageDlg(const QString &text, DlgType type, int buttons)
+{
+    const QString caption = type == DlgType::Warning ? QStringLiteral("Warning")
+                            : type == DlgType::Error ? QStringLiteral("Error")
+                                                     : QStringLiteral("Confirm");
+    const unsigned icon = type == DlgType::Error ? MbIconError : type == DlgType::Warning ? 0x30u : MbIconQuestion;
+    const unsigned buttonFlags = (buttons & No) ? MbYesNo : MbOk;
+    const int answer = MessageBox(text, caption, icon | buttonFlags);
+    if (buttonFlags == MbOk && (buttons & Yes))
+        return answer == IdOk ? IdYes : answer;
+    return answer;
+}
