@@ -25,9 +25,10 @@ int runShow(CliContext &context)
         store.Load();
     } catch (const TarvixError &error) {
         context.err << "tarvixctl: " << error.message() << "\n";
-        if (!store.FQJson())
-            return 1;
-        context.out << store.FQJson()->AsJson() << "\n";
+        // After a set-aside database the fresh document is what the program
+        // now works on; show it, but still report the failure.
+        if (!store.StartUpWarning().isEmpty() && store.FQJson())
+            context.out << store.FQJson()->AsJson() << "\n";
         return 1;
     }
     context.out << store.FQJson()->AsJson() << "\n";

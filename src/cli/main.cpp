@@ -1,5 +1,6 @@
 // tarvixctl: the scriptable companion of the program, on the same core code.
 #include "cli/clicommand.h"
+#include "common/tarvixerror.h"
 #include "database/appdirectory.h"
 
 #include <QCoreApplication>
@@ -89,7 +90,16 @@ int main(int argc, char *argv[])
     if (appDir.isEmpty())
         appDir = ResolveAppDir();
     CliContext context{appDir, args, out, err};
-    const int status = command->run(context);
+    int status = 1;
+    try {
+        status = command->run(context);
+    } catch (const TarvixError &error) {
+        out.flush();
+        err << "tarvixctl: " << error.message() << "\n";
+    } catch (const std::exception &error) {
+        out.flush();
+        err << "tarvixctl: " << QString::fromLocal8Bit(error.what()) << "\n";
+    }
     out.flush();
     err.flush();
     return status;

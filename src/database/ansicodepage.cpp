@@ -1,12 +1,16 @@
 #include "database/ansicodepage.h"
 
+#include "common/tarvixerror.h"
+
 #include <QList>
+#include <QtEndian>
 #include <QStringDecoder>
 
 #include <cerrno>
 #include <cstdlib>
 #include <iconv.h>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -19,14 +23,22 @@ QByteArray codePageName()
     return QByteArrayLiteral("GBK");
 }
 
-// Converts with iconv; on an unconvertible input sequence writes the
-// replacement and skips `skipBytes` input bytes.
-QByteArray convert(const QByteArray &to, const QByteArray &from, const QByteArray &input,
-                   const QByteArray &replacement, int skipBytes)
+iconv_t openConverter(const QByteArray &to, const QByteArray &from)
 {
     iconv_t cd = iconv_open(to.constData(), from.constData());
     if (cd == reinterpret_cast<iconv_t>(-1))
-        return QByteArray();
+        throw TarvixError(QStringLiteral("The code page \"%1\" (TARVIX_CODEPAGE) is not known to this system.")
+                              .arg(QString::fromLatin1(codePageName())));
+    return cd;
+}
+
+// Converts with iconv. An input unit the other side cannot take is handed
+// to `replace`, which appends its stand-in and says how many input bytes
+// it covered.
+template <typename Replace>
+QByteArray convert(const QByteArray &to, const QByteArray &from, const QByteArray &input, Replace replace)
+{
+    iconv_t cd = openConverter(to, from);
     QByteArray out;
     out.reserve(input.size() * 2 + 16);
     char *in = const_cast<char *>(input.constData());
@@ -37,13 +49,10 @@ QByteArray convert(const QByteArray &to, const QByteArray &from, const QByteArra
         size_t outLeft = sizeof buffer;
         const size_t rc = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
         out.append(buffer, qsizetype(outPtr - buffer));
-        if (rc != size_t(-1))
-            continue;
-        if (errno == E2BIG)
+        if (rc != size_t(-1) || errno == E2BIG)
             continue;
         // EILSEQ or EINVAL: an input unit the other side cannot take.
-        out.append(replacement);
-        const size_t skip = std::min<size_t>(inLeft, size_t(skipBytes));
+        const size_t skip = std::clamp<size_t>(replace(out, in, inLeft), 1, inLeft);
         in += skip;
         inLeft -= skip;
     }
@@ -53,6 +62,22 @@ QByteArray convert(const QByteArray &to, const QByteArray &from, const QByteArra
     out.append(buffer, qsizetype(outPtr - buffer));
     iconv_close(cd);
     return out;
+}
+
+QByteArray toUtf32(const QString &text)
+{
+    QByteArray utf32;
+    const QList<uint> ucs4 = text.toUcs4();
+    utf32.resize(qsizetype(ucs4.size() * 4));
+    qToLittleEndian<quint32>(ucs4.constData(), ucs4.size(), utf32.data());
+    return utf32;
+}
+
+void appendJsonEscape(QByteArray &out, char16_t unit)
+{
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04X", unsigned(unit));
+    out.append(escape);
 }
 
 } // namespace
@@ -65,17 +90,41 @@ QByteArray AnsiCodePage::Name()
 QByteArray AnsiCodePage::FromUnicode(const QString &text)
 {
     // UTF-32 input so that one failed unit is exactly one character.
-    QByteArray utf32;
-    const QList<uint> ucs4 = text.toUcs4();
-    utf32.resize(qsizetype(ucs4.size() * 4));
-    std::memcpy(utf32.data(), ucs4.constData(), size_t(utf32.size()));
-    return convert(codePageName(), QByteArrayLiteral("UTF-32LE"), utf32, QByteArrayLiteral("?"), 4);
+    return convert(codePageName(), QByteArrayLiteral("UTF-32LE"), toUtf32(text), [](QByteArray &out, const char *, size_t) {
+        out.append('?');
+        return size_t(4);
+    });
+}
+
+QByteArray AnsiCodePage::FromUnicodeEscapingJson(const QString &jsonText)
+{
+    return convert(codePageName(), QByteArrayLiteral("UTF-32LE"), toUtf32(jsonText),
+                   [](QByteArray &out, const char *in, size_t inLeft) {
+                       if (inLeft < 4) {
+                           out.append('?');
+                           return inLeft;
+                       }
+                       const char32_t code = qFromLittleEndian<quint32>(in);
+                       char16_t units[2];
+                       const qsizetype count = QChar::requiresSurrogates(code) ? 2 : 1;
+                       if (count == 2) {
+                           units[0] = QChar::highSurrogate(code);
+                           units[1] = QChar::lowSurrogate(code);
+                       } else {
+                           units[0] = char16_t(code);
+                       }
+                       for (qsizetype i = 0; i < count; ++i)
+                           appendJsonEscape(out, units[i]);
+                       return size_t(4);
+                   });
 }
 
 QString AnsiCodePage::ToUnicode(const QByteArray &bytes)
 {
-    const QByteArray replacement = QByteArrayLiteral("\xEF\xBF\xBD");
-    return QString::fromUtf8(convert(QByteArrayLiteral("UTF-8"), codePageName(), bytes, replacement, 1));
+    return QString::fromUtf8(convert(QByteArrayLiteral("UTF-8"), codePageName(), bytes, [](QByteArray &out, const char *, size_t) {
+        out.append("\xEF\xBF\xBD");
+        return size_t(1);
+    }));
 }
 
 bool IsValidUtf8(const QByteArray &bytes)
@@ -134,4 +183,15 @@ QString TrimControl(const QString &text)
     while (end > start && text[end - 1].unicode() <= 32)
         --end;
     return text.mid(start, end - start);
+}
+
+QByteArray TrimControlBytes(const QByteArray &bytes)
+{
+    qsizetype start = 0;
+    qsizetype end = bytes.size();
+    while (start < end && static_cast<unsigned char>(bytes[start]) <= 32)
+        ++start;
+    while (end > start && static_cast<unsigned char>(bytes[end - 1]) <= 32)
+        --end;
+    return bytes.mid(start, end - start);
 }

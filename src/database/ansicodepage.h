@@ -11,8 +11,12 @@ class AnsiCodePage {
 public:
     // The iconv name of the code page in use.
     static QByteArray Name();
-    // Characters the code page lacks become "?".
+    // Characters the code page lacks become "?". Both conversions throw
+    // TarvixError when the configured code page is unknown.
     static QByteArray FromUnicode(const QString &text);
+    // For a JSON text: characters the code page lacks become \uXXXX escapes
+    // (which only stand inside strings in a JSON text), so nothing is lost.
+    static QByteArray FromUnicodeEscapingJson(const QString &jsonText);
     // Bytes that do not decode become U+FFFD.
     static QString ToUnicode(const QByteArray &bytes);
 };
@@ -30,3 +34,4 @@ bool IsValidUtf8(const QByteArray &bytes);
 
 // Removes characters with codes up to 32 at both ends.
 QString TrimControl(const QString &text);
+QByteArray TrimControlBytes(const QByteArray &bytes);

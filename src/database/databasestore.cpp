@@ -116,11 +116,13 @@ std::unique_ptr<JsonValue> DatabaseStore::NewDocument()
 
 void DatabaseStore::LoadData()
 {
-    m_document = std::make_unique<JsonValue>(JsonType::Array);
+    m_document.reset();
     const QString dataFile = DataFilePath();
     if (QFileInfo::exists(dataFile)) {
+        m_document = std::make_unique<JsonValue>(JsonType::Array);
         loadExistingDataFile();
     } else if (QFileInfo::exists(m_appDir + QLatin1String(ListJsonFileName))) {
+        m_document = std::make_unique<JsonValue>(JsonType::Array);
         loadListJson();
     } else if (QFileInfo::exists(m_appDir + QLatin1String(ListIniFileName))) {
         LoadLegacyIni();
@@ -139,6 +141,15 @@ void DatabaseStore::loadExistingDataFile()
         LoadDataFile(*m_document);
     } catch (const TarvixError &error) {
         setAsideUnreadableFile(error.message());
+        return;
+    }
+    // An empty file, or a text that is not an object, holds no database:
+    // repairing it would build a document out of nothing and save it over
+    // whatever the file was.
+    if (!m_document->isObject()) {
+        setAsideUnreadableFile(m_document->Count() == 0 && m_document->isArray()
+                                   ? QStringLiteral("the file is empty")
+                                   : QStringLiteral("the file does not hold a database document"));
         return;
     }
     JsonValue &root = *m_document;
@@ -245,38 +256,52 @@ void DatabaseStore::LoadDataFile(JsonValue &doc) const
     if (!file.open(QIODevice::ReadOnly))
         throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
     const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
+    LoadDataBytes(doc, bytes);
+}
 
-    // Plain UTF-8 (with or without mark) parses straight from the bytes.
-    QByteArray utf8;
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        utf8 = bytes.mid(3);
-    else if (!bytes.startsWith("\xFF\xFE") && !bytes.startsWith("\xFE\xFF") && IsValidUtf8(bytes))
-        utf8 = bytes;
-    const QString text = utf8.isNull() ? TrimControl(DecodeTextFile(bytes)) : QString();
-    if (!utf8.isNull()) {
-        utf8 = utf8.trimmed();
-        if (doc.TryParseUtf8(utf8))
+void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes)
+{
+    // UTF-8 (with a mark, or valid without one) is trimmed and parsed as
+    // bytes: a codes-up-to-32 trim of UTF-8 never splits a character, and
+    // the large plain database skips a round trip through UTF-16.
+    const bool utf8Mark = bytes.startsWith("\xEF\xBB\xBF");
+    const bool utf16Mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
+    QByteArray text;
+    if (utf8Mark || (!utf16Mark && IsValidUtf8(bytes))) {
+        text = TrimControlBytes(utf8Mark ? bytes.mid(3) : bytes);
+        if (doc.TryParseUtf8(text))
             return;
-    } else if (doc.TryParse(text)) {
-        return;
+    } else {
+        const QString decoded = TrimControl(DecodeTextFile(bytes));
+        if (doc.TryParse(decoded))
+            return;
+        // Only hexadecimal digits matter from here on; anything else reads as 0.
+        text = decoded.toLatin1();
     }
-
-    QByteArray cipherText = utf8.isNull() ? text.toLatin1() : utf8;
-    while (cipherText.endsWith('\0'))
-        cipherText.chop(1);
-    if (cipherText.trimmed().isEmpty())
+    if (text.isEmpty())
         return;
-    cipherText.replace("\n\r", "");
-    doc.Parse(AnsiCodePage::ToUnicode(DecryptString(cipherText)));
+    text.replace("\n\r", "");
+    doc.Parse(AnsiCodePage::ToUnicode(DecryptString(text)));
 }
 
 QByteArray DatabaseStore::StoredForm(const JsonValue &doc)
 {
     if (doc.BoolByPath(u"PublicParam.encryption", false)) {
+        // Characters the code page lacks are written as JSON escapes rather
+        // than "?", so that an enciphered save never changes a text.
         const QString text = TrimControl(doc.AsJson());
-        return EncryptString(text) + "\r\n";
+        return DataCipher::EncryptBytes(AnsiCodePage::FromUnicodeEscapingJson(text)) + "\r\n";
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") + doc.AsJsonUtf8();
+}
+
+void DatabaseStore::SaveData(bool force)
+{
+    if (!m_document)
+        throw TarvixError(QStringLiteral("There is no database to save: it was not loaded."));
+    SaveData(*m_document, force);
 }
 
 void DatabaseStore::SaveData(JsonValue &doc, bool force)

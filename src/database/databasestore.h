@@ -40,11 +40,19 @@ public:
     void Load(const std::function<void(JsonValue &document)> &buildTree = {});
 
     void LoadData();
-    // Reads SvrDB.json in either stored form into doc.
+    // Reads SvrDB.json in either stored form into doc. An empty or blank
+    // file leaves doc as it is; anything else that is neither form throws.
     void LoadDataFile(JsonValue &doc) const;
+    // The same for the bytes of such a file.
+    static void LoadDataBytes(JsonValue &doc, const QByteArray &bytes);
     // Writes doc as SvrDB.json; skipped while FLoad is set unless forced.
     void SaveData(JsonValue &doc, bool force);
-    void SaveData(bool force = false) { SaveData(*m_document, force); }
+    // Writes FQJson; throws TarvixError when nothing was loaded.
+    void SaveData(bool force = false);
+
+    // Set when SvrDB.json was unreadable at start-up and was set aside: the
+    // message for the user, naming the file it was kept as. Load throws it too.
+    const QString &StartUpWarning() const { return m_startUpWarning; }
 
     // The bytes SaveData would write for doc.
     static QByteArray StoredForm(const JsonValue &doc);

@@ -164,7 +164,13 @@ void appendValue(QByteArray &out, const JsonValue &value, int level)
     case JsonType::Null: out.append("null"); break;
     case JsonType::String: appendEscaped(out, value.AsString()); break;
     case JsonType::Integer: out.append(QByteArray::number(value.AsInteger())); break;
-    case JsonType::Float: out.append(formatFloat(value.AsFloat()).toLatin1()); break;
+    case JsonType::Float:
+        // JSON has no spelling for infinities and NaN; null keeps the file readable.
+        if (std::isfinite(value.AsFloat()))
+            out.append(formatFloat(value.AsFloat()).toLatin1());
+        else
+            out.append("null");
+        break;
     case JsonType::Boolean: out.append(value.AsBoolean() ? "true" : "false"); break;
     case JsonType::Array: appendArray(out, value, level); break;
     case JsonType::Object: appendObject(out, value, level); break;
@@ -177,7 +183,12 @@ void appendValue(QByteArray &out, const JsonValue &value, int level)
 
 class JsonSaxBuilder {
 public:
+    // Deeper texts are refused: values are destroyed, copied and written
+    // recursively, and a database never nests beyond a handful of levels.
+    static constexpr std::size_t MaxDepth = 512;
+
     explicit JsonSaxBuilder(JsonValue &root) : m_root(root) {}
+    bool tooDeep() const { return m_tooDeep; }
 
     bool Null() { return scalar(JsonType::Null); }
     bool Bool(bool b)
@@ -239,6 +250,10 @@ private:
     }
     bool open(JsonType type)
     {
+        if (m_stack.size() >= MaxDepth) {
+            m_tooDeep = true;
+            return false;
+        }
         if (m_stack.empty()) {
             m_root.becomeContainer(type);
             m_stack.push_back(&m_root);
@@ -256,6 +271,7 @@ private:
     JsonValue &m_root;
     std::vector<JsonValue *> m_stack;
     QString m_pendingName;
+    bool m_tooDeep = false;
 };
 
 // --- JsonValue -------------------------------------------------------------
@@ -604,6 +620,14 @@ void JsonValue::Delete(int index)
     m_children.erase(m_children.begin() + index);
 }
 
+void JsonValue::Delete()
+{
+    if (!m_parent)
+        throw JsonError(QStringLiteral("a root value cannot be deleted from its parent"));
+    // Destroys this value: nothing may touch members after the call.
+    m_parent->Delete(ItemIndex());
+}
+
 std::unique_ptr<JsonValue> JsonValue::Remove(int index)
 {
     if (index < 0 || index >= Count())
@@ -651,7 +675,9 @@ void JsonValue::ParseUtf8(const QByteArray &utf8)
     JsonSaxBuilder builder(parsed);
     rapidjson::MemoryStream stream(utf8.constData() + start, std::size_t(utf8.size() - start));
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, builder);
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+    if (builder.tooDeep())
+        throw JsonError(QStringLiteral("JSON text nests deeper than %1 levels").arg(JsonSaxBuilder::MaxDepth));
     if (result.IsError())
         throw JsonError(QStringLiteral("JSON syntax error at byte %1: %2")
                             .arg(qsizetype(result.Offset()) + start + 1)

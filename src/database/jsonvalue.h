@@ -84,6 +84,8 @@ public:
     JsonValue *AddObject(const QString &name);
     void MoveTo(JsonValue *newParent, int index);
     void Delete(int index);
+    // Takes this value out of its parent and destroys it; throws on a root.
+    void Delete();
     std::unique_ptr<JsonValue> Remove(int index);
     // Takes this value out of its parent and hands it over.
     std::unique_ptr<JsonValue> Detach();

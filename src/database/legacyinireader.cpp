@@ -1,5 +1,6 @@
 #include "database/legacyinireader.h"
 
+#include "common/tarvixerror.h"
 #include "database/ansicodepage.h"
 #include "database/passwordscrambler.h"
 
@@ -7,10 +8,31 @@
 
 IniFile::IniFile(const QString &path)
 {
+    // A list that exists but cannot be read must not pass for an empty one:
+    // the takeover runs once, and an empty result would end it for good.
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        ParseText(DecodeTextFile(file.readAll()));
+    if (!file.open(QIODevice::ReadOnly))
+        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    ParseText(DecodeTextFile(bytes));
 }
+
+IniFile::IniFile() = default;
+
+namespace {
+
+// As the INI reader of the old releases: one pair of matching quotes
+// around a value is dropped.
+QStringView unquoted(QStringView value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front())
+        return value.mid(1, value.size() - 2);
+    return value;
+}
+
+} // namespace
 
 void IniFile::ParseText(const QString &text)
 {
@@ -31,7 +53,7 @@ void IniFile::ParseText(const QString &text)
             continue;
         const QString key = line.left(equals).trimmed().toString().toLower();
         if (!current->contains(key))
-            current->insert(key, line.mid(equals + 1).toString());
+            current->insert(key, unquoted(line.mid(equals + 1).trimmed()).toString());
     }
 }
 
@@ -64,6 +86,8 @@ bool IniFile::ReadBool(const QString &section, const QString &key, bool defaultV
 }
 
 LegacyIniReader::LegacyIniReader(const QString &iniPath) : m_ini(iniPath) {}
+
+LegacyIniReader::LegacyIniReader(IniFile ini) : m_ini(std::move(ini)) {}
 
 void LegacyIniReader::LoadSvrGroups()
 {

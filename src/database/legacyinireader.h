@@ -37,7 +37,10 @@ using TSvrList = std::vector<TSvrItem>;
 // match regardless of case. Read once, as text in UTF-8 or the ANSI code page.
 class IniFile {
 public:
+    // Throws TarvixError when the file cannot be read.
     explicit IniFile(const QString &path);
+    // An empty file, to be filled with ParseText.
+    IniFile();
     bool SectionExists(const QString &section) const;
     QString ReadString(const QString &section, const QString &key, const QString &defaultValue) const;
     int ReadInteger(const QString &section, const QString &key, int defaultValue) const;
@@ -52,7 +55,9 @@ private:
 // Reads the servers and groups of the oldest list file, SvrList.ini.
 class LegacyIniReader {
 public:
+    // Throws TarvixError when the file cannot be read.
     explicit LegacyIniReader(const QString &iniPath);
+    explicit LegacyIniReader(IniFile ini);
 
     const IniFile &GetSvrListIni() const { return m_ini; }
     void LoadSvrGroups();

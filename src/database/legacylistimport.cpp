@@ -51,6 +51,8 @@ void appendConvertedServers(JsonValue &target, JsonValue &group)
 
 JsonValue *DatabaseStore::FindListGroup(const QString &name) const
 {
+    if (!m_document)
+        return nullptr;
     for (const auto &member : *m_document)
         if (member->name() == name)
             return member.get();
@@ -93,11 +95,16 @@ void DatabaseStore::LoadLegacyIni()
 
 void DatabaseStore::ConvertLegacyList()
 {
+    // The conversion's own saves must write; FLoad comes back afterwards,
+    // also when the conversion fails.
     struct ConversionWrites {
         bool &flag;
-        explicit ConversionWrites(bool &f) : flag(f) { flag = false; }
-        ~ConversionWrites() { flag = true; }
+        const bool previous;
+        explicit ConversionWrites(bool &f) : flag(f), previous(f) { flag = false; }
+        ~ConversionWrites() { flag = previous; }
     } writes(FLoad);
+    if (!m_document)
+        m_document = std::make_unique<JsonValue>(JsonType::Object);
 
     auto root = std::make_unique<JsonValue>(JsonType::Object);
     JsonValue *connections = root->Add(QStringLiteral("Connections"),

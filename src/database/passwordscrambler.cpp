@@ -27,16 +27,22 @@ int hexDigit(QChar c)
 std::array<unsigned char, 8> PasswordScrambler::Table()
 {
     const char *configured = std::getenv("TARVIX_SCRAMBLE_TABLE");
-    if (configured) {
-        const QByteArray bytes = QByteArray::fromHex(QByteArray(configured));
-        if (bytes.size() == 8 && QByteArray(configured).size() == 16) {
-            std::array<unsigned char, 8> table{};
-            for (int i = 0; i < 8; ++i)
-                table[std::size_t(i)] = static_cast<unsigned char>(bytes[i]);
-            return table;
-        }
+    if (!configured || !*configured)
+        return BuiltInTable;
+    // A mistyped table must not quietly fall back to the built-in one:
+    // passwords written under it would not read back under the intended one.
+    const QByteArray digits(configured);
+    std::array<unsigned char, 8> table{};
+    bool valid = digits.size() == 16;
+    for (int i = 0; valid && i < 8; ++i) {
+        const int high = hexDigit(QLatin1Char(digits[2 * i]));
+        const int low = hexDigit(QLatin1Char(digits[2 * i + 1]));
+        valid = high >= 0 && low >= 0;
+        table[std::size_t(i)] = static_cast<unsigned char>(high * 16 + low);
     }
-    return BuiltInTable;
+    if (!valid)
+        throw TarvixError(QStringLiteral("TARVIX_SCRAMBLE_TABLE must hold 16 hexadecimal digits (8 bytes)."));
+    return table;
 }
 
 QString PasswordScrambler::EncryptPassword(const QString &clearText)

@@ -8,7 +8,8 @@
 // hex. Only the low byte of each character survives the round trip.
 //
 // The table is a setting: TARVIX_SCRAMBLE_TABLE (16 hex digits) replaces the
-// built-in value; stored passwords only read back under the table that wrote them.
+// built-in value; stored passwords only read back under the table that wrote
+// them. A malformed setting throws TarvixError from every operation.
 class PasswordScrambler {
 public:
     static std::array<unsigned char, 8> Table();
