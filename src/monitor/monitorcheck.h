@@ -1,0 +1,63 @@
+#pragma once
+
+#include "monitor/basequeue.h"
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class JsonValue;
+class TPing;
+
+// The monitor's settings from "PublicParam".
+struct MonitorSettings {
+    int FInterval = 5;    // minutes between sweeps, at least 5
+    int FRetryTimes = 3;  // echo attempts per server and sweep
+    QString FEMail;       // recipients, comma-separated; empty: no mail
+
+    static constexpr int MinInterval = 5;
+    static constexpr int MaxInterval = 3579;
+
+    // Reads "intervaltime", "retrytimes" and "email" without changing params.
+    static MonitorSettings FromParams(const JsonValue *params);
+    // FInterval within 5 ... 3579 minutes.
+    int SweepIntervalMinutes() const;
+};
+
+// One row of the monitor: what it shows of a server item.
+struct MonitorRow {
+    QString key;
+    QString server;
+    QString user;
+    QString description;
+    QString sendmailtimeout;
+    QString email;
+};
+
+// The rows for a list of tree items: a server gives its row; a folder gives
+// one row for every member of its "data", whatever its type; others nothing.
+// Reads the items without adding members to them.
+std::vector<MonitorRow> CollectMonitorRows(const JsonValue *list);
+
+// A check record, one per row and sweep: made on the user-interface thread,
+// filled by the check, freed by whoever holds it last.
+struct TCheckRecord : TQueueObject {
+    int index = 0;
+    QString server;
+    QString status; // "Online" or "Offline" once checked
+};
+
+inline const QString OnlineStatus = QStringLiteral("Online");
+inline const QString OfflineStatus = QStringLiteral("Offline");
+
+// One echo attempt: PingHost's result for the server.
+using EchoAttempt = std::function<int(const QString &server)>;
+
+// The rule of a check: up to retryTimes attempts, stopping at the first
+// answer. Sets mailAlert when no attempt answered (always, with retryTimes
+// at most 0). Returns "Online" or "Offline".
+QString CheckServerStatus(const QString &server, int retryTimes, const EchoAttempt &attempt, bool &mailAlert);
+
+// An attempt through ping with the monitor's 30 ms time-out.
+EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs = 30);
