@@ -1,0 +1,143 @@
+// tarvixctl commands that move connections in and out of the database:
+// backup, restore, import and bulk import, without windows or questions.
+#include "cli/clicommand.h"
+#include "common/tarvixerror.h"
+#include "database/databasestore.h"
+#include "transfer/backupfile.h"
+#include "transfer/bulktextimport.h"
+#include "transfer/databaseimport.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+int usage(CliContext &context, const char *synopsis)
+{
+    context.err << "Usage: tarvixctl [--dir DIR] " << synopsis << "\n";
+    return 1;
+}
+
+int fail(CliContext &context, const QString &message)
+{
+    context.err << "tarvixctl: " << message << "\n";
+    return 1;
+}
+
+// Loads the database as the program does at start-up; a warning from the
+// load (an unreadable file set aside) stops the command.
+bool loadStore(CliContext &context, DatabaseStore &store)
+{
+    try {
+        store.Load();
+        return true;
+    } catch (const TarvixError &error) {
+        fail(context, error.message());
+        return false;
+    }
+}
+
+// Backs up the file as it stands; a missing database is an error rather
+// than a reason to make a new one.
+int runBackup(CliContext &context)
+{
+    if (context.args.size() != 1)
+        return usage(context, "backup FILE");
+    DatabaseStore store(context.appDir);
+    if (!QFileInfo::exists(store.DataFilePath()))
+        return fail(context, QStringLiteral("There is no database at \"%1\".")
+                                 .arg(QDir::toNativeSeparators(store.DataFilePath())));
+    try {
+        JsonValue document(JsonType::Array);
+        store.LoadDataFile(document);
+        BackupFile::Write(document, context.args[0]);
+    } catch (const TarvixError &error) {
+        return fail(context, error.message());
+    }
+    context.out << "Backup written to \"" << QDir::toNativeSeparators(context.args[0]) << "\".\n";
+    return 0;
+}
+
+int runRestore(CliContext &context)
+{
+    if (context.args.size() != 1)
+        return usage(context, "restore FILE");
+    try {
+        BackupFile::Restore(context.args[0], context.appDir);
+    } catch (const TarvixError &error) {
+        return fail(context, error.message());
+    }
+    context.out << BackupFile::RestoreSucceededMessage << "\n";
+    return 0;
+}
+
+int runImport(CliContext &context)
+{
+    if (context.args.size() != 1)
+        return usage(context, "import FILE");
+    DatabaseStore store(context.appDir);
+    if (!loadStore(context, store))
+        return 1;
+    ImportSummary summary;
+    try {
+        summary = DatabaseImport::ImportFile(store, context.args[0]);
+    } catch (const TarvixError &error) {
+        return fail(context, error.message());
+    }
+    context.out << DatabaseImport::SucceededMessage << "\n"
+                << "New folders and ungrouped servers: " << summary.folders
+                << "; servers added to existing folders: " << summary.servers << "; ID cards: " << summary.idCards
+                << "\n";
+    return 0;
+}
+
+QString readRows(const QString &path)
+{
+    if (path == QLatin1String("-"))
+        return QString::fromUtf8(ReadStandardInput());
+    return BulkTextImport::LoadTextFile(path);
+}
+
+int runBulkImport(CliContext &context)
+{
+    if (context.args.size() != 1)
+        return usage(context, "bulk-import FILE");
+    DatabaseStore store(context.appDir);
+    if (!loadStore(context, store))
+        return 1;
+    try {
+        const QStringList rows = BulkTextImport::Rows(readRows(context.args[0]));
+        if (rows.isEmpty())
+            return fail(context, QStringLiteral("There are no rows to import."));
+        JsonValue *folder = BulkTextImport::EnsureImportFolder(*store.FQJson());
+        const int count = BulkTextImport::AppendRows(*folder, rows);
+        store.SaveData(true);
+        context.out << BulkTextImport::SucceededMessage << "\n"
+                    << count << " servers added to \"" << folder->ValueByName(u"title", QString()) << "\"\n";
+    } catch (const TarvixError &error) {
+        return fail(context, error.message());
+    }
+    return 0;
+}
+
+const CliRegistration backup{{"backup", "backup FILE",
+                              "Writes a backup of SvrDB.json to FILE: the database enciphered with the\n"
+                              "data-file cipher, one line of hexadecimal digits, mode 0600.",
+                              &runBackup}};
+const CliRegistration restore{{"restore", "restore FILE",
+                               "Replaces SvrDB.json with the database held in the backup FILE. A file that\n"
+                               "does not hold a connection database changes nothing. Restart the program\n"
+                               "afterwards; a running program overwrites the file with its next save.",
+                               &runRestore}};
+const CliRegistration import{{"import", "import FILE",
+                              "Merges FILE (a database in JSON or a backup) into SvrDB.json: folders,\n"
+                              "servers and ID cards whose keys are new, and the six device and console\n"
+                              "switches of PublicParam. Nothing is replaced; nothing is asked.",
+                              &runImport}};
+const CliRegistration bulkImport{{"bulk-import", "bulk-import FILE",
+                                  "Adds one server per line of FILE (\"-\" for standard input) to the folder\n"
+                                  "\"New Import\": name,host,user,password,port,description. A line with\n"
+                                  "fewer than six fields stops the command before anything is saved.",
+                                  &runBulkImport}};
+
+} // namespace

@@ -1,0 +1,116 @@
+#include "transfer/backupfile.h"
+
+#include "common/tarvixerror.h"
+#include "database/ansicodepage.h"
+#include "database/databasestore.h"
+#include "database/datacipher.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+
+namespace {
+
+bool isAscii(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() > 0x7F)
+            return false;
+    return true;
+}
+
+bool codePageHolds(char32_t codePoint, QHash<char32_t, bool> &known)
+{
+    auto found = known.constFind(codePoint);
+    if (found != known.constEnd())
+        return *found;
+    const QString single = QString::fromUcs4(&codePoint, 1);
+    const bool holds = AnsiCodePage::ToUnicode(AnsiCodePage::FromUnicode(single)) == single;
+    known.insert(codePoint, holds);
+    return holds;
+}
+
+void appendUnicodeEscape(QString &out, char16_t unit)
+{
+    out += QLatin1String("\\u") + QString::number(unsigned(unit), 16).rightJustified(4, u'0').toUpper();
+}
+
+// The cipher works on the text's bytes in the ANSI code page, which turns
+// every character it lacks into "?". Outside the JSON syntax (all ASCII)
+// such characters can only stand inside strings, where a \u escape keeps
+// them: the backup then parses back to exactly the document it was made of.
+QString escapeForCodePage(const QString &json)
+{
+    if (isAscii(json) || AnsiCodePage::ToUnicode(AnsiCodePage::FromUnicode(json)) == json)
+        return json;
+    QHash<char32_t, bool> known;
+    QString out;
+    out.reserve(json.size());
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const QChar c = json[i];
+        if (c.unicode() <= 0x7F) {
+            out += c;
+            continue;
+        }
+        const bool pair = c.isHighSurrogate() && i + 1 < json.size() && json[i + 1].isLowSurrogate();
+        const char32_t codePoint = pair ? QChar::surrogateToUcs4(c, json[i + 1]) : c.unicode();
+        if (!c.isSurrogate() && codePageHolds(codePoint, known)) {
+            out += c;
+            continue;
+        }
+        appendUnicodeEscape(out, c.unicode());
+        if (pair)
+            appendUnicodeEscape(out, json[++i].unicode());
+    }
+    return out;
+}
+
+} // namespace
+
+QString BackupFile::BackupFolder(const QString &appDir)
+{
+    return appDir + QLatin1String(FolderName);
+}
+
+QByteArray BackupFile::BackupBytes(const JsonValue &document)
+{
+    return EncryptString(escapeForCodePage(document.AsJson())) + "\r\n";
+}
+
+void BackupFile::Write(const JsonValue &document, const QString &path)
+{
+    DatabaseStore::WriteFileAtomically(path, BackupBytes(document));
+}
+
+QString BackupFile::ReadTextFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TarvixError(
+            QStringLiteral("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    return DecodeTextFile(file.readAll());
+}
+
+QString BackupFile::Decipher(const QString &fileText)
+{
+    return AnsiCodePage::ToUnicode(DecryptString(TrimControl(fileText).toLatin1()));
+}
+
+std::unique_ptr<JsonValue> BackupFile::ParseDatabase(const QString &text)
+{
+    auto document = std::make_unique<JsonValue>(JsonType::Array);
+    if (!document->TryParse(text) || !document->isObject() || !document->ItemByName(u"Connections"))
+        return nullptr;
+    return document;
+}
+
+void BackupFile::Restore(const QString &backupPath, const QString &appDir)
+{
+    const std::unique_ptr<JsonValue> document = ParseDatabase(Decipher(ReadTextFile(backupPath)));
+    if (!document)
+        throw TarvixError(QStringLiteral("\"%1\" is not a backup of a connection database; "
+                                         "nothing was restored.")
+                              .arg(QDir::toNativeSeparators(backupPath)));
+    DatabaseStore store(appDir);
+    DatabaseStore::WriteFileAtomically(store.DataFilePath(), DatabaseStore::StoredForm(*document));
+}

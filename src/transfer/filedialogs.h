@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+// What a file dialog is asked to show.
+struct FileDialogRequest {
+    enum Kind { Open, Save };
+    Kind kind = Open;
+    QString title;         // empty: the dialog's own title
+    QString directory;     // initial folder; empty: wherever the platform puts it
+    QString fileName;      // proposed file name
+    QString defaultSuffix; // added to a typed name without one ("bak")
+    QStringList nameFilters; // "*.bak (*.bak)"; empty: no filter
+};
+
+// The file dialogs of the transfer commands.
+class FileDialogs {
+public:
+    // The chosen path, or an empty string when the user cancelled.
+    static QString Choose(QWidget *parent, const FileDialogRequest &request);
+};
+
+// Test seam: while scripted, no dialog is shown; each request is recorded
+// and answered with the next queued file name (an empty name, or none
+// queued, cancels).
+class FileDialogScript {
+public:
+    static void Start(const QStringList &fileNames = {});
+    static void Stop();
+    static bool Active();
+    static void QueueFileNames(const QStringList &fileNames);
+    static QList<FileDialogRequest> TakeShown();
+};

@@ -1,0 +1,155 @@
+#include "transfer/transfercommands.h"
+
+#include "app/msgtools.h"
+#include "common/tarvixerror.h"
+#include "common/treenodeaccess.h"
+#include "database/databasestore.h"
+#include "transfer/backupfile.h"
+#include "transfer/bulktextimport.h"
+#include "transfer/databaseimport.h"
+#include "transfer/filedialogs.h"
+#include "transfer/frmimport.h"
+
+#include <QDir>
+#include <QWidget>
+
+namespace {
+
+// While nodes are added the tree's own saves are held back (as during the
+// start-up building); the command then writes the database once.
+class HeldBackSaves {
+public:
+    explicit HeldBackSaves(DatabaseStore &store) : m_store(store), m_previous(store.FLoad) { m_store.FLoad = true; }
+    ~HeldBackSaves() { m_store.FLoad = m_previous; }
+    HeldBackSaves(const HeldBackSaves &) = delete;
+    HeldBackSaves &operator=(const HeldBackSaves &) = delete;
+
+private:
+    DatabaseStore &m_store;
+    bool m_previous;
+};
+
+QString keyOf(const JsonValue &item)
+{
+    return item.ValueByName(u"key", QString());
+}
+
+QString messageOf(const std::exception &error)
+{
+    if (const auto *tarvixError = dynamic_cast<const TarvixError *>(&error))
+        return tarvixError->message();
+    return QString::fromLocal8Bit(error.what());
+}
+
+} // namespace
+
+TransferCommands::TransferCommands(QWidget *mainWindow, DatabaseStore &store, TreeNodeAccess &tree)
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_store(store), m_tree(tree)
+{
+}
+
+void TransferCommands::actBackupExecute()
+{
+    JsonValue *document = m_store.FQJson();
+    if (!document)
+        return;
+    FileDialogRequest dlgSave;
+    dlgSave.kind = FileDialogRequest::Save;
+    dlgSave.title = QStringLiteral("Backup Connections");
+    dlgSave.directory = BackupFile::BackupFolder(m_store.AppDir());
+    dlgSave.fileName = QString::fromLatin1(BackupFile::DefaultFileName);
+    dlgSave.defaultSuffix = QStringLiteral("bak");
+    dlgSave.nameFilters = {QStringLiteral("*.bak (*.bak)"), QStringLiteral("*.* (*)")};
+    QDir().mkdir(dlgSave.directory); // when it fails the dialog opens elsewhere
+    const QString path = FileDialogs::Choose(m_mainWindow, dlgSave);
+    if (path.isEmpty())
+        return;
+    try {
+        BackupFile::Write(*document, path);
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+    }
+}
+
+void TransferCommands::actRestoreExecute()
+{
+    const QString path = FileDialogs::Choose(m_mainWindow, FileDialogRequest());
+    if (path.isEmpty())
+        return;
+    try {
+        BackupFile::Restore(path, m_store.AppDir());
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return;
+    }
+    TMsgTools::ShowINfo(QString::fromLatin1(BackupFile::RestoreSucceededMessage));
+}
+
+void TransferCommands::actImportExecute()
+{
+    if (!m_store.FQJson())
+        return;
+    if (!TMsgTools::QueryMsg(QString::fromUtf8(DatabaseImport::QuestionMessage)))
+        return;
+    const QString path = FileDialogs::Choose(m_mainWindow, FileDialogRequest());
+    if (path.isEmpty())
+        return;
+    try {
+        DatabaseImport::ImportFile(m_store, path);
+    } catch (const ImportSourceError &error) {
+        TMsgTools::ShowINfo(error.message());
+        return;
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return;
+    }
+    TMsgTools::ShowINfo(QString::fromLatin1(DatabaseImport::SucceededMessage));
+}
+
+void TransferCommands::actBulkImportExecute()
+{
+    JsonValue *document = m_store.FQJson();
+    if (!document)
+        return;
+    bool created = false;
+    JsonValue *folder = nullptr;
+    try {
+        folder = BulkTextImport::EnsureImportFolder(*document, &created);
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return;
+    }
+    if (!ShowBulkImport(m_mainWindow, folder)) {
+        // Nothing was imported: a folder made just for this leaves no trace.
+        if (created)
+            folder->Delete();
+        return;
+    }
+    QString problem;
+    try {
+        addMissingNodes(*document->ForcePath(u"Connections"), *folder);
+    } catch (const std::exception &error) {
+        problem = messageOf(error);
+    }
+    try {
+        m_store.SaveData(true);
+    } catch (const TarvixError &error) {
+        problem = error.message();
+    }
+    if (!problem.isEmpty())
+        TMsgTools::ShowError(problem);
+}
+
+void TransferCommands::addMissingNodes(JsonValue &connections, JsonValue &folder)
+{
+    HeldBackSaves heldBack(m_store);
+    const QString folderKey = keyOf(folder);
+    if (!m_tree.ItemByKey(folderKey))
+        m_tree.AddTreeNode(&connections, &folder);
+    if (const JsonValue *servers = folder.ItemByName(u"data")) {
+        for (const auto &server : *servers)
+            if (!m_tree.ItemByKey(keyOf(*server)))
+                m_tree.AddTreeNode(&folder, server.get());
+    }
+    m_tree.UpdateNodeText(folderKey);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+
+class DatabaseStore;
+class JsonValue;
+class QWidget;
+class TreeNodeAccess;
+
+// The main window's backup, restore, import and bulk import commands.
+// Connect the window's actions to the slots:
+//   actBackup     "Backup Connections"   -> actBackupExecute
+//   actRestore    "Restore Connections"  -> actRestoreExecute
+//   actImport     "Import Connections"   -> actImportExecute
+//   actBulkImport (image 33)             -> actBulkImportExecute
+// Everything runs on the user-interface thread; boxes go through TMsgTools
+// and file dialogs through FileDialogs (both scriptable in tests).
+//
+// Backup writes the document in memory; restore writes only SvrDB.json and
+// import only the document and the file (both ask for a restart); bulk
+// import also adds the new servers' tree nodes. Each command writes the
+// database at most once.
+class TransferCommands : public QObject {
+    Q_OBJECT
+public:
+    // mainWindow: owner of the dialogs; store and tree must outlive this object.
+    TransferCommands(QWidget *mainWindow, DatabaseStore &store, TreeNodeAccess &tree);
+
+public slots:
+    // Asks for a file in AppDir/bak (made when missing), proposing
+    // "SvrDB.json.bak", and writes the backup there. No message on success.
+    void actBackupExecute();
+    // Asks for a backup file and replaces SvrDB.json with its database, once
+    // it is known to hold one.
+    void actRestoreExecute();
+    // Asks for confirmation and a file (database JSON or backup) and merges it.
+    void actImportExecute();
+    // Opens the bulk import dialog on the import folder (made when missing);
+    // after a change, adds the tree nodes that are missing and saves once.
+    void actBulkImportExecute();
+
+private:
+    void addMissingNodes(JsonValue &connections, JsonValue &folder);
+
+    QWidget *m_mainWindow;
+    DatabaseStore &m_store;
+    TreeNodeAccess &m_tree;
+};
