@@ -3,6 +3,8 @@
 #include "database/jsonvalue.h"
 #include "monitor/ping.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 
 namespace {
@@ -77,4 +79,24 @@ EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs)
         int time = 0;
         return ping.PingHost(server, rev, ip, time, timeOutMs);
     };
+}
+
+std::vector<SweepResult> RunSweep(const TPing &ping, const std::vector<QString> &servers, int retryTimes, int workers)
+{
+    std::vector<SweepResult> results(servers.size());
+    QThreadPool pool;
+    pool.setMaxThreadCount(workers);
+    pool.setStackSize(256 * 1024);
+    const EchoAttempt attempt = MonitorEchoAttempt(ping);
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        pool.start([&, i] {
+            try {
+                results[i].status = CheckServerStatus(servers[i], retryTimes, attempt, results[i].mailAlert);
+            } catch (...) {
+                results[i] = {OfflineStatus, false};
+            }
+        });
+    }
+    pool.waitForDone();
+    return results;
 }

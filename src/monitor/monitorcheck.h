@@ -61,3 +61,14 @@ QString CheckServerStatus(const QString &server, int retryTimes, const EchoAttem
 
 // An attempt through ping with the monitor's 30 ms time-out.
 EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs = 30);
+
+// The outcome of one server in a headless sweep.
+struct SweepResult {
+    QString status;
+    bool mailAlert = false;
+};
+
+// A sweep without a window: checks every server at once on a pool of
+// workers and returns the outcomes in the servers' order.
+std::vector<SweepResult> RunSweep(const TPing &ping, const std::vector<QString> &servers, int retryTimes,
+                                  int workers = 128);
