@@ -1,0 +1,53 @@
+#include "app/actionlist.h"
+
+#include "app/imagelist.h"
+
+#include <QAction>
+
+TActionList::TActionList(QObject *parent)
+    : QObject(parent)
+{
+    setObjectName(QStringLiteral("actlst1"));
+    actSetting = make("actSetting", QStringLiteral("Setting..."), 0);
+    actBackup = make("actBackup", QStringLiteral("Backup Connections"), 2);
+    actImport = make("actImport", QStringLiteral("Import Connections"), 7);
+    actAbout = make("actAbout", QStringLiteral("About"), 1);
+    actExit = make("actExit", QStringLiteral("Exit"), 4);
+    actNewFolder = make("actNewFolder", QString(), 10, QStringLiteral("New Folder"));
+    actNewConnect = make("actNewConnect", QString(), 9, QStringLiteral("New Connection"));
+    actNewIDCard = make("actNewIDCard", QStringLiteral("ID Cards"), 15, QStringLiteral("New ID Cards"));
+    actConnect = make("actConnect", QStringLiteral("Connect"), 23);
+    actConnectFloatWindow = make("actConnectFloatWindow", QStringLiteral("Connect Float Window"), 23);
+    actEditConnect = make("actEditConnect", QStringLiteral("修改"), 24);
+    actDelConnect = make("actDelConnect", QStringLiteral("删除"), 25);
+    actEditFolder = make("actEditFolder", QStringLiteral("Edit"), 27);
+    actDelFolder = make("actDelFolder", QStringLiteral("Delete"), 28);
+    actEditIDCard = make("actEditIDCard", QStringLiteral("修改"), 29);
+    actDelIDCard = make("actDelIDCard", QStringLiteral("删除"), 30);
+    actApplyIDCard = make("actApplyIDCard", QStringLiteral("Apply ID Card..."), 15);
+    actWeb = make("actWeb", QStringLiteral("Web"), 26);
+    actConnectAllClient = make("actConnectAllClient", QStringLiteral("Connect All Client"), 17);
+    actBatchOpenSorted = make("actBatchOpenSorted", QStringLiteral("Batch Open And Sorted"), 17);
+    actTile = make("actTile", QStringLiteral("Tile"), 32);
+    actmstsc = make("actmstsc", QStringLiteral("打开远程桌面连接"), 37);
+    actRestore = make("actRestore", QStringLiteral("Restore Connections"), 12);
+    actBulkImport = make("actBulkImport", QStringLiteral("Bulk import\n"), 33);
+    actPing = make("actPing", QStringLiteral("Check server is online\n"), 34);
+    actSearch = make("actSearch", QStringLiteral("Search"), -1);
+
+    // Only a press on a fitting node enables the three "new" commands.
+    actNewFolder->setEnabled(false);
+    actNewConnect->setEnabled(false);
+    actNewIDCard->setEnabled(false);
+}
+
+QAction *TActionList::make(const char *name, const QString &caption, int image, const QString &hint)
+{
+    auto *action = new QAction(TImageList::Icon(image), caption, this);
+    action->setObjectName(QString::fromLatin1(name));
+    if (!hint.isEmpty())
+        action->setToolTip(hint);
+    return action;
+}
+
+QList<QAction *> TActionList::All() const { return findChildren<QAction *>(Qt::FindDirectChildrenOnly); }

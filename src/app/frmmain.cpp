@@ -1,0 +1,288 @@
+#include "app/frmmain.h"
+
+#include "app/actionlist.h"
+#include "app/collaborators.h"
+#include "app/frmaboutbox.h"
+#include "app/imagelist.h"
+#include "app/lookswitcher.h"
+#include "app/msgtools.h"
+#include "app/pagecontrol.h"
+#include "common/tarvixerror.h"
+#include "database/appdirectory.h"
+#include "database/databasestore.h"
+#include "tree/pingcontrol.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "tree/treebinding.h"
+#include "tree/treecommands.h"
+#include "tree/treedragdrop.h"
+#include "tree/treemenu.h"
+#include "tree/treesearch.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QSplitter>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+// A tool-bar or menu entry with its own caption that runs a command and
+// follows its enabled state.
+QAction *commandEntry(QObject *parent, const char *name, const QString &caption, QAction *command)
+{
+    auto *entry = new QAction(command->icon(), caption, parent);
+    entry->setObjectName(QString::fromLatin1(name));
+    entry->setToolTip(command->toolTip().isEmpty() ? caption : command->toolTip());
+    entry->setEnabled(command->isEnabled());
+    QObject::connect(command, &QAction::enabledChanged, entry, &QAction::setEnabled);
+    QObject::connect(entry, &QAction::triggered, command, [command] { command->trigger(); });
+    return entry;
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
+    : QMainWindow(parent),
+      m_store(std::make_unique<DatabaseStore>(appDir.isEmpty() ? ResolveAppDir() : appDir)),
+      m_look(std::make_unique<TLookSwitcher>())
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(ProductTitle());
+    setWindowIcon(TImageList::ProgramIcon());
+    resize(1016, 547);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    EndProcess = [] {
+        std::fflush(nullptr);
+        ::_exit(0);
+    };
+
+    m_actions = new TActionList(this);
+    addActions(m_actions->All());
+    buildPanes();
+
+    m_binding = std::make_unique<TTreeBinding>(*m_store, *tvSvr);
+    m_menu = new TTreeMenu(*m_actions, this);
+    m_dragDrop = std::make_unique<TTreeDragDrop>(*m_binding);
+    m_dragDrop->Attach();
+    m_commands = new TTreeCommands(*m_binding, this, TCollaborators::EditorDialogs());
+    m_commands->Wire(*m_actions);
+    m_search = new TTreeSearch(*m_binding, *edtFilter, [this](TSvrNode *node) {
+        if (OpenClientInTab)
+            OpenClientInTab(node);
+    });
+    wireTree();
+    wireOwnCommands();
+    m_collaborators = std::make_unique<TCollaborators>(*this);
+    qApp->installEventFilter(this);
+
+    loadDatabase();
+}
+
+TfrmMain::~TfrmMain()
+{
+    qApp->removeEventFilter(this);
+    // Ping threads refer to the tree's nodes, which go with this window.
+    PingControl::EndAll();
+    m_collaborators.reset();
+}
+
+JsonValue *TfrmMain::FQJson() const { return m_store->FQJson(); }
+
+void TfrmMain::buildPanes()
+{
+    auto *pnl1 = new QWidget;
+    pnl1->setObjectName(QStringLiteral("pnl1"));
+    pnl1->setMinimumWidth(10);
+    auto *left = new QVBoxLayout(pnl1);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(0);
+
+    auto *dock = new QWidget;
+    dock->setObjectName(QStringLiteral("dxBarDockControl1"));
+    dock->setFixedHeight(35);
+    buildToolBar(dock);
+    left->addWidget(dock);
+
+    tvSvr = new TSvrTree;
+    left->addWidget(tvSvr, 1);
+
+    auto *pnl2 = new QWidget;
+    pnl2->setObjectName(QStringLiteral("pnl2"));
+    pnl2->setFixedHeight(31);
+    auto *searchRow = new QHBoxLayout(pnl2);
+    searchRow->setContentsMargins(1, 1, 1, 1);
+    searchRow->setSpacing(1);
+    edtFilter = new QLineEdit;
+    edtFilter->setObjectName(QStringLiteral("edtFilter"));
+    edtFilter->setToolTip(QStringLiteral("输入服务器名称"));
+    edtFilter->setPlaceholderText(QStringLiteral("输入服务器名称"));
+    imgSearch = new QToolButton;
+    imgSearch->setObjectName(QStringLiteral("imgSearch"));
+    imgSearch->setToolTip(QStringLiteral("查找并打开"));
+    imgSearch->setIcon(QIcon::fromTheme(QStringLiteral("edit-find"), TImageList::Icon(23)));
+    imgSearch->setFixedWidth(30);
+    imgSearch->setAutoRaise(true);
+    searchRow->addWidget(edtFilter, 1);
+    searchRow->addWidget(imgSearch);
+    left->addWidget(pnl2);
+
+    pgcntrl1 = new TPageControl;
+
+    cxspltr1 = new QSplitter(Qt::Horizontal);
+    cxspltr1->setObjectName(QStringLiteral("cxspltr1"));
+    cxspltr1->setHandleWidth(8);
+    cxspltr1->addWidget(pnl1);
+    cxspltr1->addWidget(pgcntrl1);
+    cxspltr1->setCollapsible(0, true);
+    cxspltr1->setCollapsible(1, false);
+    cxspltr1->setStretchFactor(1, 1);
+    cxspltr1->setSizes({233, 1016 - 233 - 8});
+    setCentralWidget(cxspltr1);
+}
+
+void TfrmMain::buildToolBar(QWidget *dock)
+{
+    dxbrmngr1Bar1 = new QToolBar(dock);
+    dxbrmngr1Bar1->setObjectName(QStringLiteral("dxbrmngr1Bar1"));
+    dxbrmngr1Bar1->setMovable(false);
+    dxbrmngr1Bar1->setFloatable(false);
+    dxbrmngr1Bar1->setIconSize(QSize(18, 18));
+    dxbrmngr1Bar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    auto *dockLayout = new QHBoxLayout(dock);
+    dockLayout->setContentsMargins(0, 0, 0, 0);
+    dockLayout->addWidget(dxbrmngr1Bar1);
+
+    TActionList &a = *m_actions;
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("dxbrsbtm3Menu"));
+    menu->addAction(commandEntry(menu, "dxbrlrgbtn1", QStringLiteral("设置"), a.actSetting));
+    menu->addAction(commandEntry(menu, "dxbrbtn2", QStringLiteral("平铺"), a.actTile));
+    menu->addAction(commandEntry(menu, "dxbrbtn3", QStringLiteral("备份服务器连接信息"), a.actBackup));
+    menu->addAction(commandEntry(menu, "dxbrbtn1", QStringLiteral("恢复服务器连接信息"), a.actRestore));
+    menu->addAction(commandEntry(menu, "dxbrbtn4", QStringLiteral("导入服务器连接信息"), a.actImport));
+    menu->addAction(commandEntry(menu, "dxbrbtn7", QStringLiteral("批量导入文本形式的服务器信息"), a.actBulkImport));
+    menu->addAction(commandEntry(menu, "dxBarButton1", QStringLiteral("打开远程桌面连接"), a.actmstsc));
+    menu->addAction(commandEntry(menu, "dxbrbtn5", QStringLiteral("关于"), a.actAbout));
+    menu->addAction(commandEntry(menu, "dxbrbtn6", QStringLiteral("退出"), a.actExit));
+
+    dxbrsbtm3 = new QToolButton(dxbrmngr1Bar1);
+    dxbrsbtm3->setObjectName(QStringLiteral("dxbrsbtm3"));
+    dxbrsbtm3->setIcon(TImageList::Icon(31));
+    dxbrsbtm3->setPopupMode(QToolButton::InstantPopup);
+    dxbrsbtm3->setMenu(menu);
+    dxbrmngr1Bar1->addWidget(dxbrsbtm3);
+
+    dxbrmngr1Bar1->addAction(commandEntry(dxbrmngr1Bar1, "dxbrlrgbtn3", QStringLiteral("新组"), a.actNewFolder));
+    dxbrmngr1Bar1->addAction(commandEntry(dxbrmngr1Bar1, "dxbrlrgbtn4", QStringLiteral("新服"), a.actNewConnect));
+    dxbrmngr1Bar1->addAction(commandEntry(dxbrmngr1Bar1, "dxbrlrgbtn5", QStringLiteral("新用户"), a.actNewIDCard));
+    dxbrmngr1Bar1->addAction(commandEntry(dxbrmngr1Bar1, "dxbrlrgbtn2", QStringLiteral("网页"), a.actWeb));
+}
+
+void TfrmMain::wireTree()
+{
+    connect(tvSvr, &TSvrTree::NodePressed, this, [this](TSvrNode *node) {
+        m_menu->UpdateMenuForType(node->ItemType());
+    });
+    connect(tvSvr, &TSvrTree::PopupRequested, this,
+            [this](TSvrNode *, const QPoint &globalPos) { m_menu->pm1()->popup(globalPos); });
+    connect(tvSvr, &TSvrTree::NodeDoubleClicked, this, [this] {
+        TSvrNode *node = tvSvr->FirstSelectedNode();
+        if (!node)
+            return;
+        if (node->ItemType() == 1)
+            m_actions->actEditIDCard->trigger();
+        else if (node->ItemType() == 2)
+            m_actions->actConnect->trigger();
+    });
+    connect(tvSvr, &TSvrTree::EditKeyPressed, m_actions->actEditConnect, &QAction::trigger);
+    connect(tvSvr, &TSvrTree::ConnectKeyPressed, m_actions->actConnect, &QAction::trigger);
+    connect(imgSearch, &QToolButton::clicked, m_actions->actSearch, &QAction::trigger);
+    connect(m_actions->actSearch, &QAction::triggered, m_search, &TTreeSearch::actSearchExecute);
+}
+
+void TfrmMain::wireOwnCommands()
+{
+    connect(m_actions->actAbout, &QAction::triggered, this, &TfrmMain::actAboutExecute);
+    connect(m_actions->actExit, &QAction::triggered, this, &TfrmMain::actExitExecute);
+}
+
+void TfrmMain::loadDatabase()
+{
+    try {
+        m_store->Load([this](JsonValue &document) { m_binding->BuildTree(document); });
+    } catch (const TarvixError &error) {
+        m_loadError = error.message();
+    } catch (const std::exception &error) {
+        m_loadError = QString::fromUtf8(error.what());
+    }
+    if (!m_loadError.isEmpty())
+        TMsgTools::ShowError(m_loadError);
+}
+
+void TfrmMain::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (!m_shown) {
+        m_shown = true;
+        FormShow();
+    }
+}
+
+void TfrmMain::FormShow()
+{
+    if (m_collaborators)
+        m_collaborators->FormShow();
+}
+
+void TfrmMain::closeEvent(QCloseEvent *event)
+{
+    const int sessions = OpenSessionCount ? OpenSessionCount() : 0;
+    if (sessions > 0
+        && TMsgTools::MessageDlg(QStringLiteral("已有打开的窗口,确定退出?"), TMsgTools::DlgType::Confirmation,
+                                 TMsgTools::Yes | TMsgTools::No)
+               != TMsgTools::IdYes) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    FCanClose = true;
+    m_binding->FCanClose = true;
+    // Every change is saved already; sessions and ping threads end with
+    // the process.
+    if (EndProcess)
+        EndProcess();
+}
+
+bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::KeyRelease) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (key->key() == Qt::Key_F5 && !key->isAutoRepeat() && widget && widget->window() == this) {
+            m_look->Toggle();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::actAboutExecute()
+{
+    TfrmAboutBox box(this);
+    box.exec();
+}
+
+void TfrmMain::actExitExecute() { QCoreApplication::quit(); }

@@ -1,0 +1,25 @@
+#include "tree/savereport.h"
+
+#include "app/msgtools.h"
+#include "database/databasestore.h"
+
+void SaveDocument(DatabaseStore &store)
+{
+    try {
+        store.SaveData(false);
+    } catch (const SaveFailed &) {
+        throw;
+    } catch (const TarvixError &error) {
+        QString message = error.message();
+        const QString path = store.DataFilePath();
+        if (!message.contains(path))
+            message = QStringLiteral("\"%1\": %2").arg(path, message);
+        throw SaveFailed(message);
+    }
+}
+
+void ReportSaveFailure(const SaveFailed &failure)
+{
+    TMsgTools::ShowError(QStringLiteral("数据库没有保存。\n%1\n\n这次的修改仍在程序中，下一次成功保存时写入文件。")
+                             .arg(failure.message()));
+}

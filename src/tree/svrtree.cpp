@@ -1,0 +1,194 @@
+#include "tree/svrtree.h"
+
+#include "database/jsonvalue.h"
+#include "tree/svrnode.h"
+
+#include <QDrag>
+#include <QDragMoveEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QToolTip>
+
+TSvrTree::TSvrTree(QWidget *parent)
+    : QTreeWidget(parent)
+{
+    setObjectName(QStringLiteral("tvSvr"));
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    // Thousands of rows: equal heights let the view skip measuring each one.
+    setUniformRowHeights(true);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::MoveAction);
+    setContextMenuPolicy(Qt::NoContextMenu);
+    setMouseTracking(true);
+    setExpandsOnDoubleClick(false);
+    setIconSize(QSize(18, 18));
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, &TSvrTree::rememberSelectionOrder);
+}
+
+void TSvrTree::rememberSelectionOrder(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    for (const QModelIndex &index : deselected.indexes())
+        m_selectionOrder.removeAll(QPersistentModelIndex(index));
+    for (const QModelIndex &index : selected.indexes())
+        if (index.column() == 0)
+            m_selectionOrder.append(QPersistentModelIndex(index));
+}
+
+QList<TSvrNode *> TSvrTree::SelectedNodes() const
+{
+    QList<TSvrNode *> nodes;
+    for (const QPersistentModelIndex &index : m_selectionOrder) {
+        if (!index.isValid() || !selectionModel()->isSelected(index))
+            continue;
+        auto *node = static_cast<TSvrNode *>(itemFromIndex(index));
+        if (node && !nodes.contains(node))
+            nodes.append(node);
+    }
+    // Nodes selected while the order was not watched keep their display order.
+    for (QTreeWidgetItem *item : selectedItems())
+        if (!nodes.contains(static_cast<TSvrNode *>(item)))
+            nodes.append(static_cast<TSvrNode *>(item));
+    return nodes;
+}
+
+TSvrNode *TSvrTree::FirstSelectedNode() const
+{
+    const QList<TSvrNode *> nodes = SelectedNodes();
+    return nodes.isEmpty() ? nullptr : nodes.first();
+}
+
+TSvrNode *TSvrTree::NodeAt(const QPoint &viewportPos) const
+{
+    return static_cast<TSvrNode *>(itemAt(viewportPos));
+}
+
+void TSvrTree::ForgetNode(TSvrNode *node)
+{
+    if (!node)
+        return;
+    for (TSvrNode *n = FLastNode; n; n = n->ParentNode())
+        if (n == node) {
+            FLastNode = nullptr;
+            break;
+        }
+}
+
+void TSvrTree::mousePressEvent(QMouseEvent *event)
+{
+    TSvrNode *node = NodeAt(event->position().toPoint());
+    if (event->button() == Qt::RightButton) {
+        if (!node)
+            return;
+        clearSelection();
+        setCurrentItem(node);
+        node->setSelected(true);
+        emit NodePressed(node);
+        emit PopupRequested(node, event->globalPosition().toPoint());
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool ctrl = event->modifiers() & Qt::ControlModifier;
+    if (node) {
+        emit NodePressed(node);
+        FLastNode = nullptr;
+    }
+    if (ctrl)
+        FLastNode = node;
+}
+
+void TSvrTree::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTreeWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton)
+        emit NodeDoubleClicked();
+}
+
+void TSvrTree::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F2) {
+        emit EditKeyPressed();
+        return;
+    }
+    if (event->key() == Qt::Key_F3) {
+        emit ConnectKeyPressed();
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+bool TSvrTree::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        TSvrNode *node = NodeAt(help->pos());
+        if (node && node->ItemType() == 2)
+            QToolTip::showText(help->globalPos(), node->Item()->ValueByName(u"description", QString()), viewport());
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void TSvrTree::startDrag(Qt::DropActions)
+{
+    QMimeData *mime = m_drag.startDrag ? m_drag.startDrag() : nullptr;
+    if (!mime)
+        return;
+    auto *drag = new QDrag(this);
+    drag->setMimeData(mime);
+    drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+bool TSvrTree::acceptsDropAt(const QMimeData *mime, const QPoint &pos) const
+{
+    return m_drag.dragOver && m_drag.dragOver(mime, NodeAt(pos));
+}
+
+void TSvrTree::dragEnterEvent(QDragEnterEvent *event)
+{
+    // Entering is always allowed so that moves over the tree are reported;
+    // each position is judged on its own.
+    if (m_drag.dragOver && event->mimeData()) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TSvrTree::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (acceptsDropAt(event->mimeData(), pos)) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept(visualItemRect(itemAt(pos)));
+    } else {
+        event->ignore();
+    }
+}
+
+void TSvrTree::dropEvent(QDropEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (!acceptsDropAt(event->mimeData(), pos)) {
+        event->ignore();
+        return;
+    }
+    // The move is ours: the view must not move rows by itself.
+    event->setDropAction(Qt::IgnoreAction);
+    event->accept();
+    if (m_drag.drop)
+        m_drag.drop(event->mimeData(), NodeAt(pos));
+}

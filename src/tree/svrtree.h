@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QPersistentModelIndex>
+#include <QTreeWidget>
+
+#include <functional>
+
+class TSvrNode;
+class QMimeData;
+
+// The connection tree widget (tvSvr). It knows nodes, not the document:
+// presses, keys and drags are reported to whoever wires the tree, and the
+// selection is kept in the order in which nodes were selected, because the
+// commands walk it in that order ("the first selected node", the drag list).
+class TSvrTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TSvrTree(QWidget *parent = nullptr);
+
+    // Selected nodes, in selection order.
+    QList<TSvrNode *> SelectedNodes() const;
+    TSvrNode *FirstSelectedNode() const;
+    TSvrNode *NodeAt(const QPoint &viewportPos) const;
+
+    // The node last pressed with Ctrl held (also while it was being
+    // deselected), or none; it joins a drag started from the selection.
+    TSvrNode *FLastNode = nullptr;
+
+    // Drag and drop is decided outside the widget.
+    struct DragHandlers {
+        std::function<QMimeData *()> startDrag;
+        std::function<bool(const QMimeData *, TSvrNode *target)> dragOver;
+        std::function<void(const QMimeData *, TSvrNode *target)> drop;
+    };
+    void SetDragHandlers(DragHandlers handlers) { m_drag = std::move(handlers); }
+
+    // Forgets a node that is about to be deleted.
+    void ForgetNode(TSvrNode *node);
+
+signals:
+    // A node was pressed with the left or right button (after the selection changed).
+    void NodePressed(TSvrNode *node);
+    void PopupRequested(TSvrNode *node, const QPoint &globalPos);
+    void NodeDoubleClicked();
+    void EditKeyPressed();    // F2
+    void ConnectKeyPressed(); // F3
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void startDrag(Qt::DropActions supportedActions) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void rememberSelectionOrder(const QItemSelection &selected, const QItemSelection &deselected);
+    bool acceptsDropAt(const QMimeData *mime, const QPoint &pos) const;
+
+    QList<QPersistentModelIndex> m_selectionOrder;
+    DragHandlers m_drag;
+};

@@ -1,0 +1,290 @@
+#include "tree/treecommands.h"
+
+#include "app/actionlist.h"
+#include "app/msgtools.h"
+#include "common/guid.h"
+#include "database/databasestore.h"
+#include "database/jsonvalue.h"
+#include "tree/pingcontrol.h"
+#include "tree/savereport.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "tree/treebinding.h"
+
+#include <QAction>
+
+namespace {
+
+constexpr int ServerType = 2;
+constexpr int FolderType = 3;
+constexpr int IdCardType = 1;
+
+std::unique_ptr<JsonValue> newItem(int type, bool keyFirst)
+{
+    auto item = std::make_unique<JsonValue>(JsonType::Object);
+    if (keyFirst) {
+        item->ForcePath(u"key")->SetAsString(NewGuidKey());
+        item->ForcePath(u"type")->SetAsInteger(type);
+    } else {
+        item->ForcePath(u"type")->SetAsInteger(type);
+        item->ForcePath(u"key")->SetAsString(NewGuidKey());
+    }
+    return item;
+}
+
+// Runs the part of a command that follows its dialog: a failed save is
+// shown; any other failure ends the command silently, keeping what was done.
+template <typename Step>
+void afterDialog(Step step)
+{
+    try {
+        step();
+    } catch (const SaveFailed &failure) {
+        ReportSaveFailure(failure);
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+TTreeCommands::TTreeCommands(TTreeBinding &binding, QWidget *owner, TTreeDialogs dialogs)
+    : QObject(owner), m_binding(binding), m_owner(owner), m_dialogs(std::move(dialogs))
+{
+}
+
+void TTreeCommands::Wire(TActionList &actions)
+{
+    connect(actions.actNewFolder, &QAction::triggered, this, &TTreeCommands::actNewFolderExecute);
+    connect(actions.actNewConnect, &QAction::triggered, this, &TTreeCommands::actNewConnectExecute);
+    connect(actions.actNewIDCard, &QAction::triggered, this, &TTreeCommands::actNewIDCardExecute);
+    connect(actions.actEditConnect, &QAction::triggered, this, &TTreeCommands::actEditConnectExecute);
+    connect(actions.actEditFolder, &QAction::triggered, this, &TTreeCommands::actEditFolderExecute);
+    connect(actions.actEditIDCard, &QAction::triggered, this, &TTreeCommands::actEditIDCardExecute);
+    connect(actions.actDelConnect, &QAction::triggered, this, &TTreeCommands::actDelConnectExecute);
+    connect(actions.actDelFolder, &QAction::triggered, this, &TTreeCommands::actDelFolderExecute);
+    connect(actions.actDelIDCard, &QAction::triggered, this, &TTreeCommands::actDelIDCardExecute);
+    connect(actions.actApplyIDCard, &QAction::triggered, this, &TTreeCommands::actApplyIDCardExecute);
+}
+
+JsonValue &TTreeCommands::document() const { return *m_binding.Store().FQJson(); }
+
+JsonValue *TTreeCommands::section(const char *name) const
+{
+    JsonValue *doc = m_binding.Store().FQJson();
+    return doc ? doc->ItemByName(QString::fromLatin1(name)) : nullptr;
+}
+
+void TTreeCommands::refreshConnectionsCaption()
+{
+    if (TSvrNode *node = m_binding.ConnectionsNode())
+        m_binding.UpdateNodeText(node, section("Connections"));
+}
+
+void TTreeCommands::saveAndReport()
+{
+    try {
+        SaveDocument(m_binding.Store());
+    } catch (const SaveFailed &failure) {
+        ReportSaveFailure(failure);
+    }
+}
+
+void TTreeCommands::actNewFolderExecute()
+{
+    QString name;
+    if (!m_dialogs.ShowFolderNameDialog || !m_dialogs.ShowFolderNameDialog(m_owner, name, 1))
+        return;
+    JsonValue *connections = section("Connections");
+    if (!connections)
+        return;
+    auto folder = newItem(FolderType, true);
+    folder->ForcePath(u"title")->SetAsString(name);
+    folder->AddArray(QStringLiteral("data"));
+    TSvrNode *sectionNode = m_binding.ConnectionsNode();
+    JsonValue *item = connections->ForcePath(u"data")->Add(std::move(folder));
+    afterDialog([&] {
+        m_binding.AddTreeNode(sectionNode, item);
+        m_binding.UpdateNodeText(sectionNode, connections);
+    });
+}
+
+void TTreeCommands::actNewConnectExecute()
+{
+    TSvrNode *parent = m_binding.Tree().FirstSelectedNode();
+    if (parent && parent->ItemType() == ServerType)
+        parent = parent->ParentNode();
+    // Only a folder or the Connections section can hold the new server.
+    if (!parent || !parent->Item() || (parent->ItemType() != FolderType && parent->ItemType() != 4))
+        return;
+    auto server = newItem(ServerType, false);
+    if (!m_dialogs.ShowConnectionEditor || !m_dialogs.ShowConnectionEditor(m_owner, *server, QString()))
+        return;
+    JsonValue *parentItem = parent->Item();
+    JsonValue *item = parentItem->ForcePath(u"data")->Add(std::move(server));
+    afterDialog([&] {
+        try {
+            m_binding.AddTreeNode(parent, item);
+        } catch (...) {
+            m_binding.UpdateNodeText(parent, parentItem);
+            refreshConnectionsCaption();
+            throw;
+        }
+        m_binding.UpdateNodeText(parent, parentItem);
+        refreshConnectionsCaption();
+    });
+}
+
+void TTreeCommands::actNewIDCardExecute()
+{
+    TSvrNode *sectionNode = m_binding.FirstTopLevelNode();
+    if (!sectionNode || !sectionNode->Item())
+        return;
+    auto card = newItem(IdCardType, false);
+    if (!m_dialogs.ShowIDCardEditor || !m_dialogs.ShowIDCardEditor(m_owner, *card, 1))
+        return;
+    JsonValue *item = sectionNode->Item()->ForcePath(u"data")->Add(std::move(card));
+    afterDialog([&] { m_binding.AddTreeNode(sectionNode, item); });
+}
+
+void TTreeCommands::actEditConnectExecute()
+{
+    TSvrNode *node = m_binding.Tree().FirstSelectedNode();
+    if (!node || node->ItemType() != ServerType || !m_dialogs.ShowConnectionEditor)
+        return;
+    JsonValue *item = node->Item();
+    PingControl::Pause(item);
+    struct ResumeAfter {
+        JsonValue *item;
+        ~ResumeAfter() { PingControl::Resume(item); }
+    } resume{item};
+    bool confirmed = false;
+    try {
+        confirmed = m_dialogs.ShowConnectionEditor(m_owner, *item, item->ValueByName(u"server", QString()));
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return;
+    }
+    if (!confirmed)
+        return;
+    afterDialog([&] {
+        // Add mode (an item without "server") gives the item a new key.
+        m_binding.Reindex(node);
+        node->setText(0, TTreeBinding::CaptionOf(*item));
+        SaveDocument(m_binding.Store());
+    });
+}
+
+void TTreeCommands::actEditFolderExecute()
+{
+    TSvrNode *node = m_binding.Tree().FirstSelectedNode();
+    if (!node || node->ItemType() != FolderType || !m_dialogs.ShowFolderNameDialog)
+        return;
+    JsonValue *item = node->Item();
+    QString name = item->ValueByName(u"title", QString());
+    if (!m_dialogs.ShowFolderNameDialog(m_owner, name, 2))
+        return;
+    item->ForcePath(u"title")->SetAsString(name);
+    m_binding.UpdateNodeText(node, item);
+    saveAndReport();
+}
+
+void TTreeCommands::actEditIDCardExecute()
+{
+    TSvrNode *node = m_binding.Tree().FirstSelectedNode();
+    if (!node || node->ItemType() != IdCardType || !m_dialogs.ShowIDCardEditor)
+        return;
+    JsonValue *item = node->Item();
+    bool confirmed = false;
+    try {
+        confirmed = m_dialogs.ShowIDCardEditor(m_owner, *item, 2);
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return;
+    }
+    if (!confirmed)
+        return;
+    afterDialog([&] {
+        node->setText(0, item->ValueByName(u"title", QString()));
+        SaveDocument(m_binding.Store());
+    });
+}
+
+void TTreeCommands::actDelConnectExecute()
+{
+    const QList<TSvrNode *> selected = m_binding.Tree().SelectedNodes();
+    try {
+        for (auto it = selected.crbegin(); it != selected.crend(); ++it) {
+            TSvrNode *node = *it;
+            if (node->ItemType() != ServerType)
+                continue;
+            JsonValue *item = node->Item();
+            const QString question = item->ValueByName(u"server", QString()) + QStringLiteral(",确定删除?");
+            if (TMsgTools::MessageDlg(question, TMsgTools::DlgType::Warning, TMsgTools::Yes | TMsgTools::No)
+                != TMsgTools::IdYes)
+                continue;
+            TSvrNode *parent = node->ParentNode();
+            PingControl::End(item);
+            m_binding.DeleteNodeAndItem(node);
+            SaveDocument(m_binding.Store());
+            if (parent)
+                m_binding.UpdateNodeText(parent, parent->Item());
+            refreshConnectionsCaption();
+        }
+    } catch (const SaveFailed &failure) {
+        ReportSaveFailure(failure);
+    } catch (const std::exception &) {
+    }
+}
+
+void TTreeCommands::actDelFolderExecute()
+{
+    TSvrNode *node = m_binding.Tree().FirstSelectedNode();
+    if (!node || node->ItemType() != FolderType)
+        return;
+    if (node->childCount() > 0) {
+        TMsgTools::MessageDlg(QStringLiteral("无法删除，请先删除服务器"), TMsgTools::DlgType::Error, TMsgTools::Yes);
+        return;
+    }
+    if (TMsgTools::MessageDlg(QStringLiteral("亲，您要删除组?"), TMsgTools::DlgType::Warning,
+                              TMsgTools::Yes | TMsgTools::No)
+        != TMsgTools::IdYes)
+        return;
+    m_binding.DeleteNodeAndItem(node);
+    saveAndReport();
+}
+
+void TTreeCommands::actDelIDCardExecute()
+{
+    TSvrNode *node = m_binding.Tree().FirstSelectedNode();
+    if (!node || node->ItemType() != IdCardType)
+        return;
+    if (TMsgTools::MessageDlg(
+            QStringLiteral("亲，id卡很方便的哦，可以一个用户名和密码应用到好多好多服务器，确定删除?"),
+            TMsgTools::DlgType::Warning, TMsgTools::Yes | TMsgTools::No)
+        != TMsgTools::IdYes)
+        return;
+    m_binding.DeleteNodeAndItem(node);
+    saveAndReport();
+}
+
+void TTreeCommands::actApplyIDCardExecute()
+{
+    TSvrNode *node = m_binding.Tree().FirstSelectedNode();
+    JsonValue *idCards = section("ID Cards");
+    if (!node || !node->Item() || !idCards || !m_dialogs.ShowApplyIDCard)
+        return;
+    if (!m_dialogs.ShowApplyIDCard(m_owner, *idCards, *node->Item()))
+        return;
+    // The copied description is part of each server's caption.
+    QList<TSvrNode *> pending{node};
+    while (!pending.isEmpty()) {
+        TSvrNode *current = pending.takeLast();
+        for (int i = 0; i < current->childCount(); ++i) {
+            TSvrNode *child = current->ChildNode(i);
+            if (child->ItemType() == ServerType)
+                child->setText(0, TTreeBinding::CaptionOf(*child->Item()));
+            pending.append(child);
+        }
+    }
+    saveAndReport();
+}

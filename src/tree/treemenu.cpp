@@ -1,0 +1,62 @@
+#include "tree/treemenu.h"
+
+#include "app/actionlist.h"
+
+#include <QAction>
+#include <QMenu>
+
+TTreeMenu::TTreeMenu(TActionList &actions, QWidget *parent)
+    : QObject(parent), m_actions(actions), m_menu(new QMenu(parent))
+{
+    m_menu->setObjectName(QStringLiteral("pm1"));
+    mniConnect = entry("mniConnect", QStringLiteral("(&C)连接"), actions.actConnect);
+    mniconnectfloatwindow1 = entry("mniconnectfloatwindow1", QStringLiteral("连接(悬浮窗口)"), actions.actConnectFloatWindow);
+    mniEditConnection = entry("mniEditConnection", QStringLiteral("修改"), actions.actEditConnect);
+    mniDeleteConnection = entry("mniDeleteConnection", QStringLiteral("删除"), actions.actDelConnect);
+    mniEditIDCard = entry("mniEditIDCard", QStringLiteral("修改"), actions.actEditIDCard);
+    mniDelIDCard = entry("mniDelIDCard", QStringLiteral("删除"), actions.actDelIDCard);
+    mniEditFolder = entry("mniEditFolder", QStringLiteral("重命名"), actions.actEditFolder);
+    mniDelFolder = entry("mniDelFolder", QStringLiteral("删除"), actions.actDelFolder);
+    mniApplyIDCard = entry("mniApplyIDCard", QStringLiteral("应用用户到服务器"), actions.actApplyIDCard);
+    mniConnectAllClient = entry("mniConnectAllClient", QStringLiteral("连接所有"), actions.actConnectAllClient);
+    mniBatchOpenSorted = entry("mniBatchOpenSorted", QStringLiteral("批量连接并排序"), actions.actBatchOpenSorted);
+    mniPing = entry("mniPing", QStringLiteral("批量检查服务器是否在线"), actions.actPing);
+    mniImportConnections = entry("mniImportConnections", QStringLiteral("批量导入文本形式的服务器信息"), actions.actBulkImport);
+}
+
+QAction *TTreeMenu::entry(const char *name, const QString &caption, QAction *command)
+{
+    QAction *item = m_menu->addAction(command->icon(), caption);
+    item->setObjectName(QString::fromLatin1(name));
+    connect(item, &QAction::triggered, command, [command] { command->trigger(); });
+    // An entry follows its command's enabled state.
+    item->setEnabled(command->isEnabled());
+    connect(command, &QAction::enabledChanged, item, &QAction::setEnabled);
+    return item;
+}
+
+void TTreeMenu::UpdateMenuForType(int nodeType)
+{
+    struct Setup {
+        bool newFolder, newConnect, newIdCard;
+        QList<QAction *> shown;
+    };
+    Setup setup;
+    switch (nodeType) {
+    case 1: setup = {false, false, true, {mniEditIDCard, mniDelIDCard}}; break;
+    case 2: setup = {false, true, false, {mniConnect, mniconnectfloatwindow1, mniEditConnection, mniDeleteConnection}}; break;
+    case 3:
+        setup = {false, true, false,
+                 {mniEditFolder, mniDelFolder, mniApplyIDCard, mniConnectAllClient, mniBatchOpenSorted, mniPing,
+                  mniImportConnections}};
+        break;
+    case 4: setup = {true, true, false, {mniApplyIDCard, mniPing}}; break;
+    case 5: setup = {false, false, true, {}}; break;
+    default: return;
+    }
+    m_actions.actNewFolder->setEnabled(setup.newFolder);
+    m_actions.actNewConnect->setEnabled(setup.newConnect);
+    m_actions.actNewIDCard->setEnabled(setup.newIdCard);
+    for (QAction *item : m_menu->actions())
+        item->setVisible(setup.shown.contains(item));
+}
