@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// What the user is asked about a server certificate that FreeRDP cannot
+// vouch for: one never seen for this host and port, or one that differs
+// from the one stored earlier.
+struct CertificateInfo {
+    QString host;
+    int port = 0;
+    QString commonName;
+    QString subject;
+    QString issuer;
+    QString fingerprint;
+    bool changed = false;    // differs from the stored certificate
+    bool hostMismatch = false; // the certificate names another host
+    QString oldSubject, oldIssuer, oldFingerprint; // the stored one, when changed
+};
+
+// The values FreeRDP expects back.
+enum class CertificateAnswer { Refuse = 0, AcceptAlways = 1, AcceptOnce = 2 };
+
+// The certificate question, asked on the user-interface thread while the
+// session's worker waits. Tests answer it in advance with SetAnswerer.
+class CertificateQuestion {
+public:
+    using Answerer = std::function<CertificateAnswer(const CertificateInfo &)>;
+
+    // Asks with the dialog, or the answerer when one is set. UI thread only.
+    static CertificateAnswer Ask(const CertificateInfo &info);
+    // Replaces the dialog; an empty function brings it back.
+    static void SetAnswerer(Answerer answerer);
+    // The dialog itself.
+    static CertificateAnswer AskWithDialog(const CertificateInfo &info);
+    // The text of the dialog.
+    static QString DescribeCertificate(const CertificateInfo &info);
+};

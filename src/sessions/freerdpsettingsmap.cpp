@@ -1,0 +1,200 @@
+#include "sessions/freerdpsettingsmap.h"
+
+#include <freerdp/client/cmdline.h>
+#include <freerdp/freerdp.h>
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+bool setText(rdpSettings *settings, size_t id, const QString &text)
+{
+    return freerdp_settings_set_string(settings, id, text.isEmpty() ? nullptr : text.toUtf8().constData());
+}
+
+// The password is copied straight from UTF-16 into FreeRDP; the UTF-8 buffer
+// used on the way is overwritten before it is freed.
+bool setPassword(rdpSettings *settings, const QString &password)
+{
+    if (password.isEmpty())
+        return freerdp_settings_set_string(settings, FreeRDP_Password, nullptr);
+    QByteArray utf8 = password.toUtf8();
+    const bool ok = freerdp_settings_set_string(settings, FreeRDP_Password, utf8.constData());
+    utf8.fill('\0');
+    return ok;
+}
+
+// FreeRDP's helpers take argv-style arrays of mutable C strings.
+class ArgumentList {
+public:
+    explicit ArgumentList(const QStringList &arguments)
+    {
+        for (const QString &argument : arguments)
+            m_storage.push_back(argument.toUtf8());
+        for (QByteArray &bytes : m_storage)
+            m_pointers.push_back(bytes.data());
+    }
+    size_t count() const { return m_pointers.size(); }
+    char **data() { return m_pointers.data(); }
+
+private:
+    std::vector<QByteArray> m_storage;
+    std::vector<char *> m_pointers;
+};
+
+bool addDevice(rdpSettings *settings, const QStringList &arguments)
+{
+    ArgumentList list(arguments);
+    return freerdp_client_add_device_channel(settings, list.count(), list.data());
+}
+
+bool applyDrives(rdpSettings *target, const RdpConnectionSettings &source)
+{
+    for (const RdpSharedDrive &drive : source.drives)
+        if (!addDevice(target, {QStringLiteral("drive"), drive.name, drive.path}))
+            return false;
+    // "DynamicDrives" asks rdpdr to share disks mounted while the session runs.
+    if (source.redirectDynamicDrives && !addDevice(target, {QStringLiteral("drive"), QStringLiteral("hotplug"), QStringLiteral("DynamicDrives")}))
+        return false;
+    return true;
+}
+
+bool applyAudio(rdpSettings *target, const RdpConnectionSettings &source)
+{
+    const bool playHere = source.audioMode == 0;
+    if (!freerdp_settings_set_bool(target, FreeRDP_AudioPlayback, playHere) ||
+        !freerdp_settings_set_bool(target, FreeRDP_RemoteConsoleAudio, source.audioMode == 1))
+        return false;
+    if (!playHere)
+        return true;
+    QStringList arguments{QStringLiteral("rdpsnd")};
+    if (!source.soundBackend.isEmpty())
+        arguments << QStringLiteral("sys:") + source.soundBackend;
+    ArgumentList list(arguments);
+    return freerdp_client_add_static_channel(target, list.count(), list.data());
+}
+
+bool applyDevices(rdpSettings *target, const RdpConnectionSettings &source)
+{
+    const bool anyDevice = !source.drives.empty() || source.redirectDynamicDrives || source.redirectPrinters ||
+                           source.redirectPorts || source.redirectSmartCards || source.audioMode == 0;
+    return freerdp_settings_set_bool(target, FreeRDP_DeviceRedirection, anyDevice) &&
+           freerdp_settings_set_bool(target, FreeRDP_RedirectPrinters, source.redirectPrinters) &&
+           freerdp_settings_set_bool(target, FreeRDP_RedirectSerialPorts, source.redirectPorts) &&
+           freerdp_settings_set_bool(target, FreeRDP_RedirectParallelPorts, source.redirectPorts) &&
+           freerdp_settings_set_bool(target, FreeRDP_RedirectSmartCards, source.redirectSmartCards) &&
+           applyDrives(target, source) && applyAudio(target, source);
+}
+
+bool applySecurity(rdpSettings *target, const RdpConnectionSettings &source)
+{
+    // Certificates are checked against the store and, when unknown or
+    // changed, put to the user; never waved through.
+    return freerdp_settings_set_bool(target, FreeRDP_IgnoreCertificate, FALSE) &&
+           freerdp_settings_set_bool(target, FreeRDP_AutoAcceptCertificate, FALSE) &&
+           freerdp_settings_set_bool(target, FreeRDP_AutoDenyCertificate, FALSE) &&
+           freerdp_settings_set_bool(target, FreeRDP_NlaSecurity, source.credSsp) &&
+           freerdp_settings_set_bool(target, FreeRDP_TlsSecurity, TRUE) &&
+           freerdp_settings_set_bool(target, FreeRDP_RdpSecurity, TRUE) &&
+           (source.certificateFolder.isEmpty() || setText(target, FreeRDP_ConfigPath, source.certificateFolder));
+}
+
+} // namespace
+
+bool ApplyConnectionSettings(rdpSettings *target, const RdpConnectionSettings &source)
+{
+    bool ok = setText(target, FreeRDP_ServerHostname, source.server) &&
+              freerdp_settings_set_uint32(target, FreeRDP_ServerPort, UINT32(source.port)) &&
+              setText(target, FreeRDP_Domain, source.domain) && setText(target, FreeRDP_Username, source.userName) &&
+              setPassword(target, source.password) &&
+              freerdp_settings_set_uint32(target, FreeRDP_DesktopWidth, UINT32(source.desktopWidth)) &&
+              freerdp_settings_set_uint32(target, FreeRDP_DesktopHeight, UINT32(source.desktopHeight)) &&
+              freerdp_settings_set_uint32(target, FreeRDP_ColorDepth, 32) &&
+              freerdp_settings_set_bool(target, FreeRDP_SoftwareGdi, TRUE) &&
+              freerdp_settings_set_bool(target, FreeRDP_RedirectClipboard, source.redirectClipboard) &&
+              freerdp_settings_set_bool(target, FreeRDP_ConsoleSession, source.consoleSession) &&
+              freerdp_settings_set_uint32(target, FreeRDP_PerformanceFlags, UINT32(source.performanceFlags)) &&
+              applyDevices(target, source) && applySecurity(target, source);
+    // The library rebuilds the flags from its booleans before sending them.
+    if (ok)
+        freerdp_performance_flags_split(target);
+    return ok;
+}
+
+namespace {
+
+QString textSetting(const rdpSettings *settings, size_t id)
+{
+    const char *text = freerdp_settings_get_string(settings, id);
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+QStringList drivePaths(rdpSettings *settings)
+{
+    QStringList paths;
+    const UINT32 count = freerdp_settings_get_uint32(settings, FreeRDP_DeviceCount);
+    for (UINT32 index = 0; index < count; ++index) {
+        RDPDR_DEVICE *device = settings->DeviceArray[index];
+        if (device && device->Type == RDPDR_DTYP_FILESYSTEM)
+            paths << QString::fromUtf8(reinterpret_cast<RDPDR_DRIVE *>(device)->Path);
+    }
+    return paths;
+}
+
+QString soundBackendArgument(rdpSettings *settings)
+{
+    ADDIN_ARGV *channel = freerdp_static_channel_collection_find(settings, "rdpsnd");
+    if (!channel)
+        return QString();
+    for (int index = 1; index < channel->argc; ++index) {
+        const QString argument = QString::fromUtf8(channel->argv[index]);
+        if (argument.startsWith(QLatin1String("sys:")))
+            return argument.mid(4);
+    }
+    return QStringLiteral("auto");
+}
+
+} // namespace
+
+FreeRdpSettingsView DescribeFreeRdpSettings(const RdpConnectionSettings &settings)
+{
+    std::unique_ptr<rdpSettings, decltype(&freerdp_settings_free)> target(freerdp_settings_new(0), &freerdp_settings_free);
+    FreeRdpSettingsView view;
+    if (!target || !ApplyConnectionSettings(target.get(), settings))
+        return view;
+    rdpSettings *s = target.get();
+    view.serverHostname = textSetting(s, FreeRDP_ServerHostname);
+    view.serverPort = int(freerdp_settings_get_uint32(s, FreeRDP_ServerPort));
+    view.domain = textSetting(s, FreeRDP_Domain);
+    view.userName = textSetting(s, FreeRDP_Username);
+    view.passwordSet = !textSetting(s, FreeRDP_Password).isEmpty();
+    view.desktopWidth = int(freerdp_settings_get_uint32(s, FreeRDP_DesktopWidth));
+    view.desktopHeight = int(freerdp_settings_get_uint32(s, FreeRDP_DesktopHeight));
+    view.redirectClipboard = freerdp_settings_get_bool(s, FreeRDP_RedirectClipboard);
+    view.audioPlayback = freerdp_settings_get_bool(s, FreeRDP_AudioPlayback);
+    view.remoteConsoleAudio = freerdp_settings_get_bool(s, FreeRDP_RemoteConsoleAudio);
+    view.soundBackend = soundBackendArgument(s);
+    view.deviceRedirection = freerdp_settings_get_bool(s, FreeRDP_DeviceRedirection);
+    view.drivePaths = drivePaths(s);
+    view.redirectPrinters = freerdp_settings_get_bool(s, FreeRDP_RedirectPrinters);
+    view.redirectSerialPorts = freerdp_settings_get_bool(s, FreeRDP_RedirectSerialPorts);
+    view.redirectSmartCards = freerdp_settings_get_bool(s, FreeRDP_RedirectSmartCards);
+    view.performanceFlags = int(freerdp_settings_get_uint32(s, FreeRDP_PerformanceFlags));
+    view.disableWallpaper = freerdp_settings_get_bool(s, FreeRDP_DisableWallpaper);
+    view.consoleSession = freerdp_settings_get_bool(s, FreeRDP_ConsoleSession);
+    view.nlaSecurity = freerdp_settings_get_bool(s, FreeRDP_NlaSecurity);
+    view.ignoreCertificate = freerdp_settings_get_bool(s, FreeRDP_IgnoreCertificate);
+    view.autoAcceptCertificate = freerdp_settings_get_bool(s, FreeRDP_AutoAcceptCertificate);
+    view.configPath = textSetting(s, FreeRDP_ConfigPath);
+    return view;
+}
+
+void RdpConnectionSettings::WipePassword()
+{
+    password.fill(QChar(0));
+    password.clear();
+}

@@ -1,0 +1,296 @@
+#include "sessions/frmclient.h"
+
+#include "app/msgtools.h"
+#include "common/tarvixerror.h"
+#include "database/ansicodepage.h"
+#include "database/jsonvalue.h"
+#include "database/passwordscrambler.h"
+#include "sessions/disconnectmessages.h"
+#include "sessions/rdpclientcontrol.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QScreen>
+#include <QVBoxLayout>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
+namespace {
+const QString Caption = QStringLiteral("RD");
+
+QString errorText(const std::exception &error)
+{
+    if (const auto *own = dynamic_cast<const TarvixError *>(&error))
+        return own->message();
+    return QString::fromUtf8(error.what());
+}
+} // namespace
+
+QStringList SplitCommaText(const QString &text)
+{
+    QStringList items;
+    QString current;
+    bool inQuotes = false;
+    bool pending = false;
+    for (QChar c : text) {
+        if (c == QLatin1Char('"')) {
+            inQuotes = !inQuotes;
+            pending = true;
+        } else if (!inQuotes && (c == QLatin1Char(',') || c.unicode() <= 32)) {
+            if (pending || c == QLatin1Char(','))
+                items << current;
+            current.clear();
+            pending = false;
+        } else {
+            current += c;
+            pending = true;
+        }
+    }
+    if (pending)
+        items << current;
+    return items;
+}
+
+TfrmClient::TfrmClient(ClientFormOwner *AOwner, JsonValue *pvJson, JsonValue *pvParam, QWidget *pvControl)
+    : QWidget(AOwner->OwnerWindow(), Qt::Window | Qt::FramelessWindowHint), LOwner(AOwner)
+{
+    Q_UNUSED(pvControl); // the host docks the window after it is made
+    setWindowTitle(QStringLiteral("Remote Desktop"));
+    resize(710, 480);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    m_rdpClient = new RdpClientControl(this);
+    m_rdpClient->setObjectName(QStringLiteral("rdpClient"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_rdpClient);
+    connect(m_rdpClient, &RdpClientControl::OnConnected, this, &TfrmClient::rdpClientConnected);
+    connect(m_rdpClient, &RdpClientControl::OnDisconnected, this, &TfrmClient::rdpClientDisconnected);
+    connect(m_rdpClient, &RdpClientControl::OnFatalError, this, &TfrmClient::rdpClientFatalError);
+    connect(m_rdpClient, &RdpClientControl::OnWarning, this, &TfrmClient::rdpClientWarning);
+    connect(m_rdpClient, &RdpClientControl::OnLogonError, this, &TfrmClient::rdpClientLogonError);
+    connect(m_rdpClient, &RdpClientControl::OnUserNameAcquired, this, &TfrmClient::rdpClientUserNameAcquired);
+    connect(m_rdpClient, &RdpClientControl::OnLeaveFullScreenMode, this, &TfrmClient::rdpClientLeaveFullScreenMode);
+
+    m_tmrTimeOut.setObjectName(QStringLiteral("tmrTimeOut"));
+    m_tmrTimeOut.setSingleShot(false);
+    m_tmrTimeOut.setInterval(AOwner->Options().connectTimeOutMs);
+    connect(&m_tmrTimeOut, &QTimer::timeout, this, &TfrmClient::tmrTimeOutTimer);
+    m_tmrTimeOut.start();
+
+    m_key = pvJson ? pvJson->ValueByName(u"key", QString()) : QString();
+    try {
+        setUp(pvJson, pvParam);
+    } catch (const std::exception &error) {
+        // The window stays, shows its connecting text and the time-out closes it.
+        TMsgTools::ShowError(errorText(error), Caption);
+    }
+}
+
+TfrmClient::~TfrmClient() = default;
+
+JsonValue *TfrmClient::FQJson() const { return LOwner && !m_key.isEmpty() ? LOwner->ItemByKey(m_key) : nullptr; }
+
+void TfrmClient::setUp(JsonValue *pvJson, JsonValue *pvParam)
+{
+    if (!pvJson || !pvParam)
+        throw TarvixError(QStringLiteral("No server to connect to"));
+    m_rdpClient->ConnectingText = QStringLiteral("正在连接.....");
+    m_rdpClient->CertificateFolder = LOwner->Options().certificateFolder;
+    m_rdpClient->SoundBackend = LOwner->Options().soundBackend;
+    readConnectionValues(pvJson);
+    m_rdpClient->setAttribute(Qt::WA_OpaquePaintEvent); // the control paints every pixel itself
+    readDeviceOptions(pvParam);
+    m_widthOld = width();
+    m_heightOld = height();
+    applySize(pvJson, pvParam);
+    m_rdpClient->SecuredSettings2().KeyboardHookMode = 1;
+    m_rdpClient->setCursor(Qt::WaitCursor);
+    m_rdpClient->Connect();
+}
+
+// Read by path: a missing member is made (without a value) and reads as
+// empty text; a port that is missing or not a number ends the set-up.
+void TfrmClient::readConnectionValues(JsonValue *item)
+{
+    m_rdpClient->Server = TrimControl(item->ForcePath(u"server")->AsString());
+    m_rdpClient->AdvancedSettings2().RDPPort = int(item->ForcePath(u"port")->AsInteger());
+    m_rdpClient->Domain = TrimControl(item->ForcePath(u"domain")->AsString());
+    m_rdpClient->UserName = TrimControl(item->ForcePath(u"user")->AsString());
+    QString password = TrimControl(DecryptPassword(item->ForcePath(u"password")->AsString()));
+    m_rdpClient->AdvancedSettings2().SetClearTextPassword(password);
+    password.fill(QChar(0));
+}
+
+void TfrmClient::readDeviceOptions(const JsonValue *param)
+{
+    RdpAdvancedSettings &advanced = m_rdpClient->AdvancedSettings2();
+    advanced.RedirectDrives = param->BoolByName(u"diskdevices", false);
+    if (m_rdpClient->AdvancedSettings2().RedirectDrives)
+        selectDrives(param);
+    advanced.RedirectPrinters = param->BoolByName(u"printers", false);
+    advanced.RedirectPorts = param->BoolByName(u"serialports", false);
+    advanced.RedirectSmartCards = param->BoolByName(u"smardcards", false);
+    advanced.PerformanceFlags = int(param->IntByName(u"performanceflags", 0));
+    m_rdpClient->AdvancedSettings7().RedirectClipboard = param->BoolByName(u"clipboard", false);
+    m_rdpClient->AdvancedSettings7().EnableCredSspSupport = param->BoolByName(u"credssp", false);
+    m_rdpClient->AdvancedSettings7().AudioRedirectionMode = int(param->IntByName(u"audioredirectionmode", 0));
+    m_rdpClient->AdvancedSettings7().ConnectToAdministerServer = param->BoolByName(u"useadmin", false);
+    m_rdpClient->AdvancedSettings6().ConnectToServerConsole = param->BoolByName(u"serverconsol", false);
+}
+
+// "diskdrives" holds the positions of the chosen disks in the settings
+// dialog's list; every other disk is left unshared.
+void TfrmClient::selectDrives(const JsonValue *param)
+{
+    const QStringList chosen = SplitCommaText(param->ValueByName(u"diskdrives", QString()));
+    RdpDriveCollection &drives = m_rdpClient->DriveCollection();
+    for (int index = 0; index < drives.DriveCount(); ++index)
+        if (!chosen.contains(QString::number(index)))
+            drives.DriveByIndex(index).RedirectionState = false;
+    m_rdpClient->RedirectDynamicDrives = true;
+}
+
+void TfrmClient::applyFullScreenFrame(const JsonValue *param)
+{
+    if (param->BoolByName(u"fullscreenframe", false)) {
+        setWindowFlag(Qt::FramelessWindowHint, false);
+        setWindowState(windowState() | Qt::WindowMaximized);
+    } else {
+        m_rdpClient->FullScreen = true;
+    }
+}
+
+namespace {
+// A missing flag means no full screen; a value that is there must read as a boolean.
+bool itemAsksFullScreen(const JsonValue *item)
+{
+    const JsonValue *flag = item->ItemByPath(u"fullscreen");
+    return flag && !flag->isNullOrUnset() && flag->AsBoolean();
+}
+} // namespace
+
+void TfrmClient::applySize(JsonValue *item, const JsonValue *param)
+{
+    const qint64 width = param->IntByName(u"width", 0);
+    const qint64 height = param->IntByName(u"height", 0);
+    if (param->BoolByName(u"fullscreen", false)) {
+        applyFullScreenFrame(param);
+    } else if (width > 0 && height > 0) {
+        resize(int(width), int(height));
+        m_rdpClient->DesktopWidth = int(width);
+        m_rdpClient->DesktopHeight = int(height);
+    } else if (itemAsksFullScreen(item)) {
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QSize size = screen ? screen->geometry().size() : QSize(1024, 768);
+        resize(size);
+        m_rdpClient->DesktopWidth = size.width();
+        m_rdpClient->DesktopHeight = size.height();
+        m_rdpClient->FullScreenTitle = TrimControl(item->ValueByName(u"key", QString()));
+        applyFullScreenFrame(param);
+    } else {
+        const int itemWidth = int(item->IntByName(u"width", 1024));
+        const int itemHeight = int(item->IntByName(u"height", 768));
+        resize(itemWidth, itemHeight);
+        m_rdpClient->DesktopWidth = itemWidth;
+        m_rdpClient->DesktopHeight = itemHeight;
+    }
+}
+
+void TfrmClient::CloseForm()
+{
+    m_tmrTimeOut.stop();
+    close();
+}
+
+void TfrmClient::setItemConnected(bool connected)
+{
+    if (JsonValue *item = FQJson())
+        item->ForcePath(u"connected")->SetAsBoolean(connected);
+}
+
+// --- event handlers -----------------------------------------------------------
+
+void TfrmClient::rdpClientConnected()
+{
+    m_rdpClient->unsetCursor();
+    setItemConnected(true);
+}
+
+void TfrmClient::rdpClientDisconnected(int discReason)
+{
+    if (m_lDisconnected)
+        return;
+    m_lDisconnected = true;
+    m_tmrTimeOut.stop();
+    const QString message = DisconnectMessage(discReason);
+    // A window of its own that is not hidden; a docked one counts as shown
+    // even while another tab is in front.
+    if (isHidden())
+        return;
+    if (!message.isEmpty())
+        TMsgTools::ShowError(message, Caption);
+    CloseForm();
+}
+
+void TfrmClient::rdpClientFatalError(int errorCode)
+{
+    Q_UNUSED(errorCode);
+    TMsgTools::ShowError(QStringLiteral("未知错误 请检查设置"), Caption);
+    CloseForm();
+}
+
+void TfrmClient::rdpClientWarning(int warningCode)
+{
+    Q_UNUSED(warningCode);
+    TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), Caption);
+}
+
+void TfrmClient::rdpClientLogonError(int lError) { Q_UNUSED(lError); }
+
+void TfrmClient::rdpClientUserNameAcquired(const QString &bstrUserName)
+{
+    Q_UNUSED(bstrUserName);
+    TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), Caption);
+}
+
+void TfrmClient::rdpClientLeaveFullScreenMode()
+{
+    resize(m_widthOld, m_heightOld);
+    move(10, 10);
+}
+
+void TfrmClient::tmrTimeOutTimer()
+{
+    m_tmrTimeOut.stop();
+    if (!m_lDisconnected && m_rdpClient->Connected() != 1) {
+        m_lDisconnected = true;
+        CloseForm();
+    }
+}
+
+void TfrmClient::closeEvent(QCloseEvent *event)
+{
+    FormClose();
+    event->accept();
+    // A floating window's session is over for good: free it rather than
+    // keep a hidden window with its desktop image for the rest of the run.
+    if (isWindow())
+        deleteLater();
+}
+
+void TfrmClient::FormClose()
+{
+    try {
+        if (!m_lDisconnected && m_rdpClient->Connected() > 0) {
+            m_lDisconnected = true;
+            m_rdpClient->Disconnect();
+        }
+        setItemConnected(false);
+        LOwner->RemoveOpenClnt(this);
+    } catch (const std::exception &error) {
+        qCWarning(lcSession) << "closing a session window:" << error.what();
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+class JsonValue;
+class RdpClientControl;
+class TfrmClient;
+
+// Values a session window takes from its surroundings rather than from the
+// database; tests shorten the time-out and pick the sound back end.
+struct SessionOptions {
+    int connectTimeOutMs = 10000;
+    QString certificateFolder; // where trusted server certificates are kept
+    QString soundBackend;      // empty: the first that works
+};
+
+// What a session window needs of the one that opened it (the session host).
+class ClientFormOwner {
+public:
+    virtual ~ClientFormOwner() = default;
+    // The main window: Qt parent of floating session windows.
+    virtual QWidget *OwnerWindow() const = 0;
+    virtual const SessionOptions &Options() const = 0;
+    // The server item with this key as the document holds it now, or nullptr
+    // when it has been deleted meanwhile.
+    virtual JsonValue *ItemByKey(const QString &key) const = 0;
+    // Called from the window's close handling.
+    virtual void RemoveOpenClnt(TfrmClient *aFrmClnt) = 0;
+};
+
+// The session window: one server's remote desktop. It configures the
+// client control from the server item and the global parameters and starts
+// connecting while it is made; it closes itself when the session ends, or
+// when the connection is not up when the time-out fires.
+class TfrmClient : public QWidget {
+    Q_OBJECT
+public:
+    // pvJson: the server item; pvParam: the document's "PublicParam";
+    // pvControl: the tab sheet that will hold the window, or nullptr (docking
+    // is the host's business). The window is returned not yet shown.
+    TfrmClient(ClientFormOwner *AOwner, JsonValue *pvJson, JsonValue *pvParam, QWidget *pvControl);
+    ~TfrmClient() override;
+
+    void CloseForm();
+
+    RdpClientControl *rdpClient() const { return m_rdpClient; }
+    QTimer &tmrTimeOut() { return m_tmrTimeOut; }
+    // The server item's "key", by which the window finds its item.
+    const QString &ItemKey() const { return m_key; }
+    // The server item, looked up again so that a deleted item is never touched.
+    JsonValue *FQJson() const;
+    bool LDisconnected() const { return m_lDisconnected; }
+    int FWidth_Old() const { return m_widthOld; }
+    int FHeight_Old() const { return m_heightOld; }
+
+    // The event handlers, public so that the host and tests can drive them.
+    void rdpClientConnected();
+    void rdpClientDisconnected(int discReason);
+    void rdpClientFatalError(int errorCode);
+    void rdpClientWarning(int warningCode);
+    void rdpClientLogonError(int lError);
+    void rdpClientUserNameAcquired(const QString &bstrUserName);
+    void rdpClientLeaveFullScreenMode();
+    void tmrTimeOutTimer();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void setUp(JsonValue *pvJson, JsonValue *pvParam);
+    void readConnectionValues(JsonValue *item);
+    void readDeviceOptions(const JsonValue *param);
+    void selectDrives(const JsonValue *param);
+    void applySize(JsonValue *item, const JsonValue *param);
+    void applyFullScreenFrame(const JsonValue *param);
+    void setItemConnected(bool connected);
+    void FormClose();
+
+    ClientFormOwner *LOwner;
+    bool m_lDisconnected = false;
+    int m_widthOld = 0;
+    int m_heightOld = 0;
+    QString m_key;
+    RdpClientControl *m_rdpClient = nullptr;
+    QTimer m_tmrTimeOut;
+};
+
+// Splits a comma-separated list: commas separate items and, outside double
+// quotes, so do blanks; quotes are removed.
+QStringList SplitCommaText(const QString &text);

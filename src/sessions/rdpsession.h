@@ -1,0 +1,71 @@
+#pragma once
+
+#include "sessions/rdpconnectionsettings.h"
+
+#include <QCursor>
+#include <QImage>
+#include <QObject>
+#include <QRegion>
+
+#include <memory>
+
+class QPainter;
+class RdpSessionCore;
+
+// One remote desktop connection: owns the FreeRDP context and the worker
+// thread that runs its event loop. Lives on the user-interface thread;
+// every notification arrives there through queued calls.
+//
+// Ending never blocks the caller: the worker finishes (and frees the
+// context) on its own, also when it is stuck in connecting to a server
+// that accepted the TCP connection and never answers.
+class RdpSession : public QObject {
+    Q_OBJECT
+public:
+    enum class State { NotConnected = 0, Connected = 1, Connecting = 2 };
+    enum class MouseButton { Left, Right, Middle, Back, Forward };
+
+    explicit RdpSession(QObject *parent = nullptr);
+    ~RdpSession() override;
+
+    // Starts connecting; the outcome arrives through the signals. The
+    // password in settings is wiped once the worker has handed it on.
+    void Start(RdpConnectionSettings settings);
+    // Ends the connection on our side; no Disconnected signal follows.
+    void Disconnect();
+    State state() const;
+
+    // The remote desktop as last drawn; the lock is held while f runs.
+    void Paint(QPainter &painter, const QRegion &region) const;
+    QImage FrameCopy() const;
+    QSize DesktopSize() const;
+
+    // Input, queued to the worker; coordinates are desktop pixels.
+    void SendScancode(bool down, quint32 rdpScancode);
+    void SendUnicode(bool down, quint16 codeUnit);
+    void SendMouseMove(int x, int y);
+    void SendMouseButton(MouseButton button, bool down, int x, int y);
+    void SendWheel(int delta, bool horizontal, int x, int y);
+    // Lock keys as they are on this computer: bits 0 scroll, 1 num, 2 caps.
+    void SendFocusIn(quint16 lockStates);
+
+    // Sessions whose worker is still running (ended ones included).
+    static int LiveWorkers();
+    // Processes events until every worker has finished or msecs passed.
+    static bool WaitForWorkers(int msecs);
+
+signals:
+    void Connected();
+    // reason: the server's error-info code, 0 for a clean end without one,
+    // DisconnectReason::ConnectionLost when the connection failed or broke.
+    void Disconnected(int reason);
+    void FatalError(int errorCode);
+    void LogonError(int errorCode);
+    void FrameChanged(const QRegion &dirty);
+    void DesktopResized(const QSize &size);
+    void CursorChanged(const QCursor &cursor);
+
+private:
+    friend class RdpSessionCore;
+    std::shared_ptr<RdpSessionCore> m_core;
+};

@@ -1,0 +1,224 @@
+#include "sessions/sessionhost.h"
+
+#include "app/msgtools.h"
+#include "common/nodeimages.h"
+#include "common/treenodeaccess.h"
+#include "database/ansicodepage.h"
+#include "database/databasestore.h"
+#include "database/jsonvalue.h"
+
+#include <QLoggingCategory>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSession)
+
+namespace {
+constexpr int ServerType = 2;
+
+QString trimmedMember(const JsonValue &item, const char16_t *name)
+{
+    return TrimControl(item.ValueByName(QStringView(name), QString()));
+}
+} // namespace
+
+SessionHost::SessionHost(QWidget *mainWindow, QTabWidget *pgcntrl1, DatabaseStore &store, TreeNodeAccess &tree,
+                         QObject *parent)
+    : QObject(parent), m_mainWindow(mainWindow), m_pageControl(pgcntrl1), m_store(store), m_tree(tree)
+{
+    m_options.certificateFolder = store.AppDir();
+}
+
+SessionHost::~SessionHost()
+{
+    // The windows call back into the host when they close; they must not outlive it.
+    const QList<TfrmClient *> open = m_openClients;
+    m_openClients.clear();
+    for (TfrmClient *client : open) {
+        client->disconnect(this);
+        delete client;
+    }
+}
+
+QString SessionHost::SessionTabCaption(const JsonValue &item)
+{
+    QString title = trimmedMember(item, u"title");
+    if (title.isEmpty())
+        title = trimmedMember(item, u"server");
+    return title + QLatin1Char('[') + trimmedMember(item, u"description") + QLatin1Char(']');
+}
+
+QString SessionHost::SessionWindowCaption(const JsonValue &item, const QString &baseCaption)
+{
+    return trimmedMember(item, u"server") + QLatin1Char('[') + item.ValueByName(u"description", QString()) +
+           QLatin1Char(']') + QStringLiteral(" - ") + baseCaption;
+}
+
+bool SessionHost::IsConnected(const JsonValue &item) { return item.BoolByName(u"connected", false); }
+
+JsonValue *SessionHost::ItemByKey(const QString &key) const { return m_tree.ItemByKey(key); }
+
+JsonValue *SessionHost::publicParam() const { return m_store.FQJson()->ForcePath(u"PublicParam"); }
+
+// A node without a parent node is one of the two sections, whose items sit
+// directly in the document.
+bool SessionHost::isServerNode(JsonValue *node) const
+{
+    if (!node || !node->parent() || node->parent() == m_store.FQJson())
+        return false;
+    return node->IntByPath(u"type", 0) == ServerType;
+}
+
+void SessionHost::OpenClientInTab(JsonValue *node)
+{
+    if (!isServerNode(node))
+        return;
+    if (trimmedMember(*node, u"server").isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        return;
+    }
+    if (IsConnected(*node)) {
+        bringForward(*node);
+        return;
+    }
+    if (node->BoolByName(u"fullscreen", false)) {
+        OpenClientFloating(node);
+        return;
+    }
+    auto *sheet = new QWidget;
+    try {
+        auto *layout = new QVBoxLayout(sheet);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_pageControl->addTab(sheet, SessionTabCaption(*node));
+        m_pageControl->setCurrentWidget(sheet);
+        node->ForcePath(u"connected")->SetAsBoolean(true);
+        const int before = m_openClients.size();
+        CreateClientForm(m_mainWindow, sheet, node, publicParam());
+        if (m_openClients.size() == before) {
+            // No window came up: the server must not stay marked as open.
+            node->ForcePath(u"connected")->SetAsBoolean(false);
+            delete sheet;
+            return;
+        }
+        m_pageControl->setCurrentWidget(sheet);
+    } catch (const std::exception &error) {
+        qCWarning(lcSession) << "opening a session tab:" << error.what();
+        delete sheet;
+    }
+}
+
+bool SessionHost::bringForward(const JsonValue &item)
+{
+    const QString tabCaption = SessionTabCaption(item);
+    for (int index = 0; index < m_pageControl->count(); ++index) {
+        if (m_pageControl->tabText(index) == tabCaption) {
+            m_pageControl->setCurrentIndex(index);
+            return true;
+        }
+    }
+    const QString windowCaption = SessionWindowCaption(item, QStringLiteral("Remote Desktop"));
+    for (TfrmClient *client : std::as_const(m_openClients)) {
+        if (client->windowTitle() == windowCaption) {
+            if (client->isMinimized())
+                client->showNormal();
+            client->raise();
+            client->activateWindow();
+            return true;
+        }
+    }
+    return false;
+}
+
+void SessionHost::OpenClientFloating(JsonValue *node)
+{
+    if (!isServerNode(node))
+        return;
+    if (trimmedMember(*node, u"server").isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        return;
+    }
+    if (trimmedMember(*node, u"user").isEmpty() || trimmedMember(*node, u"password").isEmpty())
+        return;
+    if (IsConnected(*node))
+        return;
+    node->ForcePath(u"connected")->SetAsBoolean(true);
+    const int before = m_openClients.size();
+    CreateClientForm(m_mainWindow, nullptr, node, publicParam());
+    if (m_openClients.size() == before)
+        node->ForcePath(u"connected")->SetAsBoolean(false);
+}
+
+void SessionHost::CreateClientForm(QWidget *owner, QWidget *sheet, JsonValue *item, JsonValue *params)
+{
+    Q_UNUSED(owner); // the windows' owner is the host's main window
+    TfrmClient *form = nullptr;
+    try {
+        form = new TfrmClient(this, item, params, sheet);
+        connect(form, &QObject::destroyed, this, [this, form] { m_openClients.removeAll(form); });
+        form->setWindowTitle(SessionWindowCaption(*item, form->windowTitle()));
+        if (sheet) {
+            form->setParent(sheet, Qt::Widget);
+            sheet->layout()->addWidget(form);
+        } else {
+            form->setWindowFlag(Qt::FramelessWindowHint, false);
+        }
+        form->show();
+        AddOpenClnt(form);
+    } catch (const std::exception &error) {
+        qCWarning(lcSession) << "creating a session window:" << error.what();
+        m_openClients.removeAll(form);
+        delete form;
+    }
+}
+
+void SessionHost::AddOpenClnt(TfrmClient *aFrmClnt)
+{
+    m_openClients.append(aFrmClnt);
+    m_tree.SetNodeImage(aFrmClnt->ItemKey(), NodeImage::ServerSession);
+}
+
+void SessionHost::RemoveOpenClnt(TfrmClient *aFrmClnt)
+{
+    m_tree.SetNodeImage(aFrmClnt->ItemKey(), NodeImage::ServerIdle);
+    QWidget *sheet = aFrmClnt->isWindow() ? nullptr : aFrmClnt->parentWidget();
+    const int index = sheet ? m_pageControl->indexOf(sheet) : -1;
+    m_openClients.removeAll(aFrmClnt);
+    if (index != -1 && !FAutoClose)
+        pgcntrl1CanCloseEx(index);
+    FAutoClose = false;
+}
+
+void SessionHost::OpenClientFormKey(const QString &pvKey)
+{
+    JsonValue *item = m_tree.ItemByKey(pvKey);
+    if (item && item->IntByPath(u"type", 0) == ServerType)
+        OpenClientFloating(item);
+}
+
+void SessionHost::pgcntrl1CanCloseEx(int AIndex)
+{
+    QWidget *page = m_pageControl->widget(AIndex);
+    if (!page)
+        return;
+    const QList<QWidget *> controls = page->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!controls.isEmpty()) {
+        if (auto *client = qobject_cast<TfrmClient *>(controls.first())) {
+            FAutoClose = true;
+            client->CloseForm();
+        } else {
+            controls.first()->close();
+        }
+    }
+    closePage(page);
+}
+
+// The page may be closed from inside the handling of its own session's end:
+// it goes away once that handling has returned.
+void SessionHost::closePage(QWidget *page)
+{
+    const int index = m_pageControl->indexOf(page);
+    if (index >= 0)
+        m_pageControl->removeTab(index);
+    page->hide();
+    page->deleteLater();
+}
