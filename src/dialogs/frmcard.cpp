@@ -1,0 +1,122 @@
+#include "dialogs/frmcard.h"
+
+#include "app/msgtools.h"
+#include "common/guid.h"
+#include "database/ansicodepage.h"
+#include "database/jsonvalue.h"
+#include "database/passwordscrambler.h"
+#include "dialogs/dialogchecks.h"
+#include "dialogs/dialogkeys.h"
+#include "dialogs/editordialogs.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit *newField(const char *name)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(QString::fromLatin1(name));
+    return field;
+}
+
+} // namespace
+
+TfrmCard::TfrmCard(QWidget *owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmCard"));
+    setWindowTitle(QStringLiteral("新建用户"));
+
+    edtName = newField("edtName");
+    edtDesc = newField("edtDesc");
+    edtUser = newField("edtUser");
+    edtPassword = newField("edtPassword");
+    edtPassword->setEchoMode(QLineEdit::Password);
+
+    auto *cardGroup = new QGroupBox(QStringLiteral("用户信息"));
+    auto *cardForm = new QFormLayout(cardGroup);
+    cardForm->addRow(QStringLiteral("用户名"), edtName);
+    cardForm->addRow(QStringLiteral("备   注"), edtDesc);
+
+    auto *loginGroup = new QGroupBox(QStringLiteral("登录服务器信息"));
+    auto *loginForm = new QFormLayout(loginGroup);
+    loginForm->addRow(QStringLiteral("登录名"), edtUser);
+    loginForm->addRow(QStringLiteral("密   码"), edtPassword);
+
+    auto *note = new QLabel(QStringLiteral("*批量给多个服务器添加同一用户名和密码"));
+    note->setObjectName(QStringLiteral("Label1"));
+
+    btnOK = new QPushButton(QStringLiteral("确定"));
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("取消"));
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK, &QPushButton::clicked, this, &TfrmCard::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmCard::reject);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(cardGroup);
+    layout->addWidget(loginGroup);
+    layout->addWidget(note);
+    layout->addStretch();
+    layout->addLayout(buttons);
+
+    InstallOkCancelKeys(this, btnOK, btnCancel);
+    MakeFixedDialog(this, QSize(305, 286));
+    edtName->setFocus();
+}
+
+void TfrmCard::FillFromItem(const JsonValue &item)
+{
+    m_editMode = true;
+    setWindowTitle(QStringLiteral("修改"));
+    edtName->setText(item.ValueByName(u"title", QString()));
+    edtName->selectAll();
+    edtDesc->setText(item.ValueByName(u"description", QString()));
+    edtUser->setText(item.ValueByName(u"user", QString()));
+    edtPassword->setText(DecryptPassword(item.ValueByName(u"password", QString())));
+}
+
+void TfrmCard::StoreToItem(JsonValue &item) const
+{
+    if (!m_editMode)
+        item.ForcePath(u"key")->SetAsString(NewGuidKey());
+    item.ForcePath(u"title")->SetAsString(edtName->text());
+    item.ForcePath(u"description")->SetAsString(edtDesc->text());
+    item.ForcePath(u"user")->SetAsString(edtUser->text());
+    item.ForcePath(u"password")->SetAsString(EncryptPassword(edtPassword->text()));
+}
+
+void TfrmCard::accept()
+{
+    if (TrimControl(edtUser->text()).isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("请输入用户名"));
+        edtUser->setFocus();
+        return;
+    }
+    if (RefusePasswordThatCannotBeStored(edtPassword))
+        return;
+    QDialog::accept();
+}
+
+bool ShowIDCardEditor(QWidget *owner, JsonValue &item, int mode)
+{
+    TfrmCard dialog(owner);
+    if (mode == IdCardEdit)
+        dialog.FillFromItem(item);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.StoreToItem(item);
+    return true;
+}

@@ -1,0 +1,254 @@
+#include "dialogs/frmedit.h"
+
+#include "app/msgtools.h"
+#include "common/guid.h"
+#include "database/ansicodepage.h"
+#include "database/jsonvalue.h"
+#include "database/passwordscrambler.h"
+#include "dialogs/dialogchecks.h"
+#include "dialogs/dialogkeys.h"
+#include "dialogs/editordialogs.h"
+#include "dialogs/sizelist.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString EditCaption = QStringLiteral("修改");
+constexpr int DefaultPort = 3389;
+constexpr int DefaultColorIndex = 3; // "真彩 (24 bit)"
+
+template <class W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QSpinBox *newSpin(const char *name, int maximum, int value)
+{
+    auto *spin = named(new QSpinBox, name);
+    spin->setRange(0, maximum);
+    spin->setValue(value);
+    return spin;
+}
+
+} // namespace
+
+const QList<int> &TfrmEdit::ColorDepths()
+{
+    static const QList<int> depths = {8, 15, 16, 24, 32};
+    return depths;
+}
+
+TfrmEdit::TfrmEdit(QWidget *owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmEdit"));
+    setWindowTitle(QStringLiteral("添加新服务器"));
+
+    pgcntrl1 = named(new QTabWidget, "pgcntrl1");
+    pgcntrl1->addTab(buildGeneralTab(), QStringLiteral("常规设置"));
+    pgcntrl1->addTab(buildDisplayTab(), QStringLiteral("显示设置"));
+    // The device flags are carried through unchanged; users never see them.
+    pgcntrl1->addTab(buildDevicesTab(), QStringLiteral("Local Resourse"));
+    pgcntrl1->setTabVisible(2, false);
+    pgcntrl1->setCurrentIndex(0);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(pgcntrl1);
+    layout->addWidget(buildButtonPanel());
+
+    InstallOkCancelKeys(this, btnOK, btnCancel);
+    MakeFixedDialog(this, QSize(366, 332));
+    edtTitle->setFocus();
+}
+
+QWidget *TfrmEdit::buildGeneralTab()
+{
+    auto *tab = named(new QWidget, "ts1");
+    edtTitle = named(new QLineEdit, "edtTitle");
+    edtDesc = named(new QLineEdit, "edtDesc");
+    edtSvr = named(new QLineEdit, "edtSvr");
+    edtUser = named(new QLineEdit, "edtUser");
+    edtPwd = named(new QLineEdit, "edtPwd");
+    edtPwd->setEchoMode(QLineEdit::Password);
+    spnPort = newSpin("spnPort", 65535, DefaultPort);
+
+    auto *login = new QGroupBox(QStringLiteral("登录设置"));
+    auto *loginForm = new QFormLayout(login);
+    loginForm->addRow(QStringLiteral("域名/IP"), edtSvr);
+    loginForm->addRow(QStringLiteral("用 户 名"), edtUser);
+    loginForm->addRow(QStringLiteral("密     码"), edtPwd);
+    loginForm->addRow(QStringLiteral("端     口"), spnPort);
+
+    auto *form = new QFormLayout(tab);
+    form->addRow(QStringLiteral("连接名称"), edtTitle);
+    form->addRow(QStringLiteral("备      注"), edtDesc);
+    form->addRow(login);
+    return tab;
+}
+
+QWidget *TfrmEdit::buildDisplayTab()
+{
+    auto *tab = named(new QWidget, "ts2");
+    cbbSize = named(new QComboBox, "cbbSize");
+    spnWidth = newSpin("spnWidth", 32767, 1024);
+    spnHeight = newSpin("spnHeight", 32767, 768);
+    chkFullScr = named(new QCheckBox(QStringLiteral("全屏")), "chkFullScr");
+    cbbColors = named(new QComboBox, "cbbColors");
+
+    SizeList::Fill(cbbSize, true);
+    SizeList::Apply(cbbSize->currentIndex(), spnWidth, spnHeight);
+    connect(cbbSize, &QComboBox::currentIndexChanged, this, &TfrmEdit::sizeChanged);
+    connect(chkFullScr, &QCheckBox::toggled, this, &TfrmEdit::fullScreenToggled);
+
+    cbbColors->addItems({QStringLiteral("256 色"), QStringLiteral("高彩色 (15 bit)"), QStringLiteral("高彩色 (16 bit)"),
+                         QStringLiteral("真彩 (24 bit)"), QStringLiteral("最高色彩 (32 bit)")});
+    cbbColors->setCurrentIndex(DefaultColorIndex);
+
+    auto *sizeGroup = new QGroupBox(QStringLiteral("分辨率设置"));
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(spnWidth);
+    sizeRow->addWidget(new QLabel(QStringLiteral("x")));
+    sizeRow->addWidget(spnHeight);
+    auto *sizeForm = new QFormLayout(sizeGroup);
+    sizeForm->addRow(QStringLiteral("选择尺寸"), cbbSize);
+    sizeForm->addRow(QString(), sizeRow);
+    sizeForm->addRow(QString(), chkFullScr);
+
+    auto *colorGroup = new QGroupBox(QStringLiteral("颜色设置"));
+    auto *colorLayout = new QVBoxLayout(colorGroup);
+    colorLayout->addWidget(cbbColors);
+    colorLayout->addWidget(new QLabel(QStringLiteral("*远程服务器有可能覆盖此项设置")));
+
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(sizeGroup);
+    layout->addWidget(colorGroup);
+    layout->addStretch();
+    return tab;
+}
+
+QWidget *TfrmEdit::buildDevicesTab()
+{
+    auto *tab = named(new QWidget, "ts3");
+    chkDiskDevices = named(new QCheckBox(QStringLiteral("Disk Devices")), "chkDiskDevices");
+    chkPrinters = named(new QCheckBox(QStringLiteral("Printers")), "chkPrinters");
+    chkSerialPorts = named(new QCheckBox(QStringLiteral("Serial Ports")), "chkSerialPorts");
+    chkSmartCards = named(new QCheckBox(QStringLiteral("Smart Cards")), "chkSmartCards");
+
+    auto *group = new QGroupBox(QStringLiteral("Local Devices"));
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(new QLabel(QStringLiteral("Connect automatically to this local devices")));
+    for (QCheckBox *box : {chkDiskDevices, chkPrinters, chkSerialPorts, chkSmartCards})
+        groupLayout->addWidget(box);
+
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(group);
+    layout->addStretch();
+    return tab;
+}
+
+QWidget *TfrmEdit::buildButtonPanel()
+{
+    auto *panel = new QWidget;
+    btnOK = named(new QPushButton(QStringLiteral("确定")), "btnOK");
+    btnCancel = named(new QPushButton(QStringLiteral("取消")), "btnCancel");
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmEdit::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmEdit::reject);
+    auto *row = new QHBoxLayout(panel);
+    row->addStretch();
+    row->addWidget(btnOK);
+    row->addWidget(btnCancel);
+    return panel;
+}
+
+void TfrmEdit::sizeChanged(int index) { SizeList::Apply(index, spnWidth, spnHeight); }
+
+void TfrmEdit::fullScreenToggled(bool checked) { cbbSize->setEnabled(!checked); }
+
+void TfrmEdit::FillFromItem(const JsonValue &item)
+{
+    m_editMode = true;
+    setWindowTitle(EditCaption);
+    edtTitle->setText(item.ValueByName(u"title", QString()));
+    edtSvr->setText(item.ValueByName(u"server", QString()));
+    edtUser->setText(item.ValueByName(u"user", QString()));
+    edtDesc->setText(item.ValueByName(u"description", QString()));
+    spnPort->setValue(int(item.IntByName(u"port", DefaultPort)));
+    edtPwd->setText(DecryptPassword(item.ValueByName(u"password", QString())));
+    spnWidth->setValue(int(item.IntByName(u"width", 1024)));
+    spnHeight->setValue(int(item.IntByName(u"height", 768)));
+    chkFullScr->setChecked(item.BoolByName(u"fullscreen", true));
+    const int depth = int(item.IntByName(u"colordeepth", 0));
+    cbbColors->setCurrentIndex(int(ColorDepths().indexOf(depth)));
+    m_unlistedColorDepth = depth;
+    chkDiskDevices->setChecked(item.BoolByName(u"diskdevices", false));
+    chkPrinters->setChecked(item.BoolByName(u"printers", false));
+    chkSmartCards->setChecked(item.BoolByName(u"smardcards", false));
+    chkSerialPorts->setChecked(item.BoolByName(u"serialports", false));
+}
+
+int TfrmEdit::selectedColorDepth() const
+{
+    const int index = cbbColors->currentIndex();
+    return index >= 0 ? ColorDepths()[index] : m_unlistedColorDepth;
+}
+
+void TfrmEdit::StoreToItem(JsonValue &item) const
+{
+    item.ForcePath(u"title")->SetAsString(edtTitle->text().isEmpty() ? edtSvr->text() : edtTitle->text());
+    if (!m_editMode)
+        item.ForcePath(u"key")->SetAsString(NewGuidKey());
+    item.ForcePath(u"server")->SetAsString(edtSvr->text());
+    item.ForcePath(u"port")->SetAsInteger(spnPort->value());
+    item.ForcePath(u"user")->SetAsString(TrimControl(edtUser->text()));
+    item.ForcePath(u"password")->SetAsString(EncryptPassword(edtPwd->text()));
+    item.ForcePath(u"width")->SetAsInteger(spnWidth->value());
+    item.ForcePath(u"height")->SetAsInteger(spnHeight->value());
+    item.ForcePath(u"fullscreen")->SetAsBoolean(chkFullScr->isChecked());
+    item.ForcePath(u"colordeepth")->SetAsInteger(selectedColorDepth());
+    item.ForcePath(u"description")->SetAsString(edtDesc->text());
+    item.ForcePath(u"diskdevices")->SetAsBoolean(chkDiskDevices->isChecked());
+    item.ForcePath(u"printers")->SetAsBoolean(chkPrinters->isChecked());
+    item.ForcePath(u"smardcards")->SetAsBoolean(chkSmartCards->isChecked());
+    item.ForcePath(u"serialports")->SetAsBoolean(chkSerialPorts->isChecked());
+}
+
+void TfrmEdit::accept()
+{
+    if (TrimControl(edtSvr->text()).isEmpty()) {
+        TMsgTools::ShowINfo(QStringLiteral("服务器空,请添加"));
+        pgcntrl1->setCurrentIndex(0);
+        edtSvr->setFocus();
+        return;
+    }
+    if (!PasswordCanBeStored(edtPwd->text())) {
+        pgcntrl1->setCurrentIndex(0);
+        RefusePasswordThatCannotBeStored(edtPwd);
+        return;
+    }
+    QDialog::accept();
+}
+
+bool ShowConnectionEditor(QWidget *owner, JsonValue &item, const QString &server)
+{
+    TfrmEdit dialog(owner);
+    if (!server.isEmpty())
+        dialog.FillFromItem(item);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.StoreToItem(item);
+    return true;
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QDialog>
+
+class JsonValue;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+
+// The connection editor for one server item. Child widgets carry the
+// names used below (edtTitle, edtSvr, cbbSize, btnOK ...) so tests and
+// callers can find them. ShowConnectionEditor (editordialogs.h) is the
+// entry point; FillFromItem and StoreToItem are its two halves.
+class TfrmEdit : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmEdit(QWidget *owner = nullptr);
+
+    // Edit mode: caption "修改" and every field from the item, with the
+    // editor's defaults for missing members. The size list keeps
+    // "1024x768" while the spin fields show the stored size.
+    void FillFromItem(const JsonValue &item);
+    // Writes the members in their stored order; in add mode first a fresh
+    // "key". Integers as JSON integers, flags as booleans.
+    void StoreToItem(JsonValue &item) const;
+
+    bool IsEditMode() const { return m_editMode; }
+
+    // The "colordeepth" of each colour list entry, in list order.
+    static const QList<int> &ColorDepths();
+
+public slots:
+    // Keeps the dialog open while the server field is blank.
+    void accept() override;
+
+private:
+    QWidget *buildGeneralTab();
+    QWidget *buildDisplayTab();
+    QWidget *buildDevicesTab();
+    QWidget *buildButtonPanel();
+    void sizeChanged(int index);
+    void fullScreenToggled(bool checked);
+    int selectedColorDepth() const;
+
+    bool m_editMode = false;
+    // The stored colour depth when it is none of the list's: kept as it was.
+    int m_unlistedColorDepth = 0;
+
+    QTabWidget *pgcntrl1 = nullptr;
+    QLineEdit *edtTitle = nullptr;
+    QLineEdit *edtDesc = nullptr;
+    QLineEdit *edtSvr = nullptr;
+    QLineEdit *edtUser = nullptr;
+    QLineEdit *edtPwd = nullptr;
+    QSpinBox *spnPort = nullptr;
+    QComboBox *cbbSize = nullptr;
+    QSpinBox *spnWidth = nullptr;
+    QSpinBox *spnHeight = nullptr;
+    QCheckBox *chkFullScr = nullptr;
+    QComboBox *cbbColors = nullptr;
+    QCheckBox *chkDiskDevices = nullptr;
+    QCheckBox *chkPrinters = nullptr;
+    QCheckBox *chkSerialPorts = nullptr;
+    QCheckBox *chkSmartCards = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+};

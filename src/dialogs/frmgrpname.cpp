@@ -1,0 +1,63 @@
+#include "dialogs/frmgrpname.h"
+
+#include "dialogs/dialogkeys.h"
+#include "dialogs/editordialogs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+TfrmGrpName::TfrmGrpName(QWidget *owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmGrpName"));
+    setWindowTitle(QStringLiteral("新建组"));
+
+    auto *lbl1 = new QLabel(QStringLiteral("组  名"));
+    lbl1->setObjectName(QStringLiteral("lbl1"));
+    edtName = new QLineEdit;
+    edtName->setObjectName(QStringLiteral("edtName"));
+    lbl1->setBuddy(edtName);
+    btnOK = new QPushButton(QStringLiteral("确定"));
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("取消"));
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnOK);
+    buttons->addWidget(btnCancel);
+    auto *layout = new QGridLayout(this);
+    layout->addWidget(lbl1, 0, 0);
+    layout->addWidget(edtName, 0, 1);
+    layout->addLayout(buttons, 1, 0, 1, 2);
+
+    InstallOkCancelKeys(this, btnOK, btnCancel);
+    MakeFixedDialog(this, QSize(239, 90));
+    edtName->setFocus();
+}
+
+void TfrmGrpName::FillForRename(const QString &name)
+{
+    setWindowTitle(QStringLiteral("修改"));
+    edtName->setText(name);
+    edtName->selectAll();
+}
+
+QString TfrmGrpName::FolderName() const { return edtName->text(); }
+
+bool ShowFolderNameDialog(QWidget *owner, QString &name, int mode)
+{
+    TfrmGrpName dialog(owner);
+    if (mode == FolderNameRename)
+        dialog.FillForRename(name);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    name = dialog.FolderName();
+    return !name.isEmpty();
+}

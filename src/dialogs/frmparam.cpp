@@ -1,0 +1,382 @@
+#include "dialogs/frmparam.h"
+
+#include "database/jsonvalue.h"
+#include "database/passwordscrambler.h"
+#include "dialogs/dialogchecks.h"
+#include "dialogs/dialogkeys.h"
+#include "dialogs/drivelist.h"
+#include "dialogs/editordialogs.h"
+#include "dialogs/sizelist.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+template <class W>
+W *named(W *widget, const char *name)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    return widget;
+}
+
+QCheckBox *newCheck(const char *name, const char *caption)
+{
+    return named(new QCheckBox(QString::fromUtf8(caption)), name);
+}
+
+QSpinBox *newSpin(const char *name, int minimum, int maximum, int value)
+{
+    auto *spin = named(new QSpinBox, name);
+    spin->setRange(minimum, maximum);
+    spin->setValue(value);
+    return spin;
+}
+
+// A row of a text field followed by its unit ("分", "次").
+QHBoxLayout *withUnit(QLineEdit *field, const QString &unit)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(field);
+    row->addWidget(new QLabel(unit));
+    row->addStretch();
+    return row;
+}
+
+// A group of radio buttons whose ids are their positions.
+QGroupBox *newRadioGroup(const char *name, const QStringList &captions, QButtonGroup *buttons)
+{
+    auto *box = named(new QGroupBox, name);
+    auto *layout = new QVBoxLayout(box);
+    for (int position = 0; position < captions.size(); ++position) {
+        auto *button = new QRadioButton(captions[position]);
+        button->setObjectName(QString::fromLatin1(name) + QString::number(position));
+        buttons->addButton(button, position);
+        layout->addWidget(button);
+    }
+    return box;
+}
+
+void checkButton(QButtonGroup *group, int id)
+{
+    if (QAbstractButton *button = group->button(id)) {
+        button->setChecked(true);
+        return;
+    }
+    // No button stands for this value: show none chosen.
+    group->setExclusive(false);
+    for (QAbstractButton *button : group->buttons())
+        button->setChecked(false);
+    group->setExclusive(true);
+}
+
+} // namespace
+
+TfrmParam::TfrmParam(QWidget *owner)
+    : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmParam"));
+    setWindowTitle(QStringLiteral("参数设置"));
+
+    pgcntrl1 = named(new QTabWidget, "pgcntrl1");
+    pgcntrl1->addTab(buildConnectionTab(), QStringLiteral("连接"));
+    pgcntrl1->addTab(buildDevicesTab(), QStringLiteral("本地设备"));
+    pgcntrl1->addTab(buildEncryptionTab(), QStringLiteral("加密"));
+    pgcntrl1->addTab(buildPingTab(), QStringLiteral("Ping"));
+    pgcntrl1->addTab(buildAudioTab(), QStringLiteral("声音和壁纸控制"));
+    pgcntrl1->setCurrentIndex(0);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(pgcntrl1);
+    layout->addWidget(buildButtonPanel());
+
+    FillDriveList();
+    InstallOkCancelKeys(this, btnOK, btnCancel);
+    MakeFixedDialog(this, QSize(370, 309));
+}
+
+QWidget *TfrmParam::buildConnectionTab()
+{
+    auto *tab = named(new QWidget, "ts1");
+    chkAdmin = newCheck("chkAdmin", "强制连接: admin方式");
+    chkServerConsol = newCheck("chkServerConsol", "强制连接: console方式");
+    chkClipboard = newCheck("chkClipboard", "剪贴板");
+    chkCredSSP = newCheck("chkCredSSP", "启用CredSSP(阿里)");
+
+    cbbSize = named(new QComboBox, "cbbSize");
+    spnWidth = newSpin("spnWidth", 0, 32767, 1024);
+    spnHeight = newSpin("spnHeight", 0, 32767, 768);
+    chkFullScr = newCheck("chkFullScr", "全屏");
+    SizeList::Fill(cbbSize, false);
+    SizeList::Apply(cbbSize->currentIndex(), spnWidth, spnHeight);
+    connect(cbbSize, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SizeList::Apply(index, spnWidth, spnHeight); });
+    connect(chkFullScr, &QCheckBox::toggled, this, [this](bool checked) { cbbSize->setEnabled(!checked); });
+
+    auto *sizeGroup = new QGroupBox(QStringLiteral("分辨率设置"));
+    auto *sizeRow = new QHBoxLayout;
+    sizeRow->addWidget(spnWidth);
+    sizeRow->addWidget(new QLabel(QStringLiteral("x")));
+    sizeRow->addWidget(spnHeight);
+    sizeRow->addWidget(chkFullScr);
+    auto *sizeForm = new QFormLayout(sizeGroup);
+    sizeForm->addRow(QStringLiteral("选择尺寸"), cbbSize);
+    sizeForm->addRow(sizeRow);
+
+    rbFrame = named(new QRadioButton(QStringLiteral("带框全屏")), "rbFrame");
+    rbNoFrame = named(new QRadioButton(QStringLiteral("不带框全屏")), "rbNoFrame");
+    auto *frameGroup = new QGroupBox(QStringLiteral("全屏设置"));
+    auto *frameRow = new QHBoxLayout(frameGroup);
+    frameRow->addWidget(rbFrame);
+    frameRow->addWidget(rbNoFrame);
+
+    auto *checks = new QGridLayout;
+    checks->addWidget(chkAdmin, 0, 0);
+    checks->addWidget(chkServerConsol, 0, 1);
+    checks->addWidget(chkClipboard, 1, 0);
+    checks->addWidget(chkCredSSP, 1, 1);
+
+    auto *layout = new QVBoxLayout(tab);
+    layout->addLayout(checks);
+    layout->addWidget(sizeGroup);
+    layout->addWidget(frameGroup);
+    layout->addStretch();
+    return tab;
+}
+
+QWidget *TfrmParam::buildDevicesTab()
+{
+    auto *tab = named(new QWidget, "ts2");
+    chkDiskDevices = newCheck("chkDiskDevices", "驱动器");
+    chkPrinters = newCheck("chkPrinters", "打印机");
+    chkSerialPorts = newCheck("chkSerialPorts", "端口");
+    chkSmartCards = newCheck("chkSmartCards", "智能卡");
+    chkDrives = named(new QListWidget, "chkDrives");
+
+    auto *devices = new QHBoxLayout;
+    for (QCheckBox *box : {chkDiskDevices, chkPrinters, chkSerialPorts, chkSmartCards})
+        devices->addWidget(box);
+    auto *drivesGroup = new QGroupBox(QStringLiteral("请选择需要共享的磁盘"));
+    auto *drivesLayout = new QVBoxLayout(drivesGroup);
+    drivesLayout->addWidget(chkDrives);
+
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(new QLabel(QStringLiteral("勾选以自动连接到本地设备")));
+    layout->addLayout(devices);
+    layout->addWidget(drivesGroup);
+    return tab;
+}
+
+QWidget *TfrmParam::buildEncryptionTab()
+{
+    auto *tab = named(new QWidget, "tsEncryption");
+    chkEncryption = newCheck("chkEncryption", "加密保存数据");
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(chkEncryption);
+    layout->addStretch();
+    return tab;
+}
+
+QWidget *TfrmParam::buildPingTab()
+{
+    auto *tab = named(new QWidget, "tsPing");
+    edtEmail = named(new QLineEdit, "edtEmail");
+    edtIntervalTime = named(new QLineEdit(QString::number(DefaultIntervalTime)), "edtIntervalTime");
+    edtRetryTimes = named(new QLineEdit(QString::number(DefaultRetryTimes)), "edtRetryTimes");
+    edtSmtpHost = named(new QLineEdit, "edtSmtpHost");
+    spnSmtpPort = newSpin("spnSmtpPort", 1, 65535, DefaultSmtpPort);
+    edtSmtpUser = named(new QLineEdit(QString::fromLatin1(DefaultSmtpUser)), "edtSmtpUser");
+    edtSmtpPassword = named(new QLineEdit, "edtSmtpPassword");
+    edtSmtpPassword->setEchoMode(QLineEdit::Password);
+
+    auto *relayGroup = new QGroupBox(QStringLiteral("发送邮件服务器 (SMTP)"));
+    auto *relayForm = new QFormLayout(relayGroup);
+    relayForm->addRow(QStringLiteral("服务器"), edtSmtpHost);
+    relayForm->addRow(QStringLiteral("端口"), spnSmtpPort);
+    relayForm->addRow(QStringLiteral("用户名"), edtSmtpUser);
+    relayForm->addRow(QStringLiteral("密码"), edtSmtpPassword);
+
+    auto *form = new QFormLayout(tab);
+    form->addRow(QStringLiteral("接收邮件地址"), edtEmail);
+    form->addRow(QStringLiteral("循环时间"), withUnit(edtIntervalTime, QStringLiteral("分")));
+    form->addRow(QStringLiteral("重试次数"), withUnit(edtRetryTimes, QStringLiteral("次")));
+    form->addRow(relayGroup);
+    return tab;
+}
+
+QWidget *TfrmParam::buildAudioTab()
+{
+    auto *tab = named(new QWidget, "tsAudio");
+    rgAudio = new QButtonGroup(this);
+    rgwallpaper = new QButtonGroup(this);
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(newRadioGroup("rgAudio",
+                                    {QStringLiteral("播放远程声音到客户端"), QStringLiteral("播放声音在远程计算机"),
+                                     QStringLiteral("禁用播放声音客到户端;不播放声音在远程计算机")},
+                                    rgAudio));
+    layout->addWidget(
+        newRadioGroup("rgwallpaper", {QStringLiteral("启用壁纸"), QStringLiteral("关闭壁纸")}, rgwallpaper));
+    layout->addStretch();
+    return tab;
+}
+
+QWidget *TfrmParam::buildButtonPanel()
+{
+    auto *panel = new QWidget;
+    btnOK = named(new QPushButton(QStringLiteral("确定")), "btnOK");
+    btnCancel = named(new QPushButton(QStringLiteral("取消")), "btnCancel");
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, &TfrmParam::accept);
+    connect(btnCancel, &QPushButton::clicked, this, &TfrmParam::reject);
+    auto *row = new QHBoxLayout(panel);
+    row->addStretch();
+    row->addWidget(btnOK);
+    row->addWidget(btnCancel);
+    return panel;
+}
+
+void TfrmParam::FillDriveList()
+{
+    chkDrives->clear();
+    for (const QString &mountPoint : MountedDriveList()) {
+        auto *entry = new QListWidgetItem(DriveList::EntryText(mountPoint), chkDrives);
+        entry->setData(Qt::UserRole, mountPoint);
+        entry->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        entry->setCheckState(Qt::Unchecked);
+    }
+}
+
+void TfrmParam::fillDiskDrives(const QString &diskDrives)
+{
+    const QStringList parts = diskDrives.split(QLatin1Char(','));
+    for (int position = 0; position < chkDrives->count(); ++position)
+        if (parts.contains(QString::number(position)))
+            chkDrives->item(position)->setCheckState(Qt::Checked);
+}
+
+void TfrmParam::fillMailRelay(const JsonValue &publicParam)
+{
+    edtSmtpHost->setText(publicParam.ValueByName(u"smtphost", QString()));
+    spnSmtpPort->setValue(int(publicParam.IntByName(u"smtpport", DefaultSmtpPort)));
+    edtSmtpUser->setText(publicParam.ValueByName(u"smtpuser", QString::fromLatin1(DefaultSmtpUser)));
+    edtSmtpPassword->setText(DecryptPassword(publicParam.ValueByName(u"smtppassword", QString())));
+}
+
+void TfrmParam::FillFromParams(const JsonValue &publicParam)
+{
+    setWindowTitle(QStringLiteral("全局参数设置"));
+    chkAdmin->setChecked(publicParam.BoolByName(u"useadmin", false));
+    chkServerConsol->setChecked(publicParam.BoolByName(u"serverconsol", false));
+    chkClipboard->setChecked(publicParam.BoolByName(u"clipboard", false));
+    chkCredSSP->setChecked(publicParam.BoolByName(u"credssp", false));
+    spnWidth->setValue(int(publicParam.IntByName(u"width", 1024)));
+    spnHeight->setValue(int(publicParam.IntByName(u"height", 768)));
+    chkFullScr->setChecked(publicParam.BoolByName(u"fullscreen", true));
+    const bool framed = publicParam.BoolByName(u"fullscreenframe", true);
+    rbFrame->setChecked(framed);
+    rbNoFrame->setChecked(!framed);
+    chkDiskDevices->setChecked(publicParam.BoolByName(u"diskdevices", false));
+    chkPrinters->setChecked(publicParam.BoolByName(u"printers", false));
+    chkSerialPorts->setChecked(publicParam.BoolByName(u"serialports", false));
+    chkSmartCards->setChecked(publicParam.BoolByName(u"smardcards", false));
+    fillDiskDrives(publicParam.ValueByName(u"diskdrives", QString()));
+    chkEncryption->setChecked(publicParam.BoolByName(u"encryption", false));
+    edtEmail->setText(publicParam.ValueByName(u"email", QString()));
+    edtIntervalTime->setText(QString::number(publicParam.IntByName(u"intervaltime", DefaultIntervalTime)));
+    edtRetryTimes->setText(QString::number(publicParam.IntByName(u"retrytimes", DefaultRetryTimes)));
+    m_unlistedAudioMode = int(publicParam.IntByName(u"audioredirectionmode", 0));
+    checkButton(rgAudio, m_unlistedAudioMode);
+    m_unlistedPerformanceFlags = int(publicParam.IntByName(u"performanceflags", 0));
+    checkButton(rgwallpaper, m_unlistedPerformanceFlags);
+    fillMailRelay(publicParam);
+}
+
+QString TfrmParam::DiskDrivesText() const
+{
+    QStringList positions;
+    for (int position = 0; position < chkDrives->count(); ++position)
+        if (chkDrives->item(position)->checkState() == Qt::Checked)
+            positions.append(QString::number(position));
+    return positions.join(QLatin1Char(','));
+}
+
+int TfrmParam::WholeNumberOr(const QString &text, int fallback)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok, 10);
+    return ok ? number : fallback;
+}
+
+int TfrmParam::chosenButton(const QButtonGroup *group, int fallback)
+{
+    const int id = group->checkedId();
+    return id >= 0 ? id : fallback;
+}
+
+void TfrmParam::StoreToParams(JsonValue &publicParam) const
+{
+    const auto setFlag = [&publicParam](QStringView name, bool flag) { publicParam.ForcePath(name)->SetAsBoolean(flag); };
+    const auto setNumber = [&publicParam](QStringView name, qint64 number) {
+        publicParam.ForcePath(name)->SetAsInteger(number);
+    };
+    setFlag(u"diskdevices", chkDiskDevices->isChecked());
+    setFlag(u"printers", chkPrinters->isChecked());
+    setFlag(u"smardcards", chkSmartCards->isChecked());
+    setFlag(u"serialports", chkSerialPorts->isChecked());
+    setFlag(u"serverconsol", chkServerConsol->isChecked());
+    setFlag(u"useadmin", chkAdmin->isChecked());
+    setFlag(u"clipboard", chkClipboard->isChecked());
+    setFlag(u"credssp", chkCredSSP->isChecked());
+    setFlag(u"encryption", chkEncryption->isChecked());
+    setNumber(u"width", spnWidth->value());
+    setNumber(u"height", spnHeight->value());
+    setFlag(u"fullscreen", chkFullScr->isChecked());
+    setFlag(u"fullscreenframe", rbFrame->isChecked());
+    publicParam.ForcePath(u"email")->SetAsString(edtEmail->text());
+    setNumber(u"intervaltime", WholeNumberOr(edtIntervalTime->text(), DefaultIntervalTime));
+    setNumber(u"retrytimes", WholeNumberOr(edtRetryTimes->text(), DefaultRetryTimes));
+    setNumber(u"audioredirectionmode", chosenButton(rgAudio, m_unlistedAudioMode));
+    setNumber(u"performanceflags", chosenButton(rgwallpaper, m_unlistedPerformanceFlags));
+    publicParam.ForcePath(u"diskdrives")->SetAsString(DiskDrivesText());
+    storeMailRelay(publicParam);
+}
+
+void TfrmParam::storeMailRelay(JsonValue &publicParam) const
+{
+    publicParam.ForcePath(u"smtphost")->SetAsString(edtSmtpHost->text().trimmed());
+    publicParam.ForcePath(u"smtpport")->SetAsInteger(spnSmtpPort->value());
+    publicParam.ForcePath(u"smtpuser")->SetAsString(edtSmtpUser->text());
+    publicParam.ForcePath(u"smtppassword")->SetAsString(EncryptPassword(edtSmtpPassword->text()));
+}
+
+void TfrmParam::accept()
+{
+    if (!PasswordCanBeStored(edtSmtpPassword->text())) {
+        pgcntrl1->setCurrentWidget(pgcntrl1->findChild<QWidget *>(QStringLiteral("tsPing")));
+        RefusePasswordThatCannotBeStored(edtSmtpPassword);
+        return;
+    }
+    QDialog::accept();
+}
+
+bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam)
+{
+    TfrmParam dialog(owner);
+    dialog.FillFromParams(publicParam);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.StoreToParams(publicParam);
+    return true;
+}

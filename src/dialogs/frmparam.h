@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QDialog>
+
+class JsonValue;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTabWidget;
+
+// The global settings of "PublicParam"; ShowGlobalSettings
+// (editordialogs.h) is the entry point. Child widgets carry the member
+// names of the settings table: chkAdmin, chkServerConsol, chkClipboard,
+// chkCredSSP, cbbSize, spnWidth, spnHeight, chkFullScr, rbFrame, rbNoFrame,
+// chkDiskDevices, chkPrinters, chkSerialPorts, chkSmartCards, chkDrives,
+// chkEncryption, edtEmail, edtIntervalTime, edtRetryTimes, rgAudio,
+// rgwallpaper, and for the mail relay edtSmtpHost, spnSmtpPort,
+// edtSmtpUser, edtSmtpPassword; tabs ts1, ts2, tsEncryption, tsPing,
+// tsAudio in pgcntrl1.
+class TfrmParam : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int DefaultIntervalTime = 5;
+    static constexpr int DefaultRetryTimes = 3;
+    static constexpr int DefaultSmtpPort = 25;
+    static constexpr const char *DefaultSmtpUser = "sendmail";
+
+    explicit TfrmParam(QWidget *owner = nullptr);
+
+    // Lists the mounted local drives (MountedDriveList), all unticked.
+    void FillDriveList();
+    // Caption "全局参数设置" and every member in its control; a missing
+    // member shows its default.
+    void FillFromParams(const JsonValue &publicParam);
+    // Writes every member in the stored order (editordialogs.h).
+    void StoreToParams(JsonValue &publicParam) const;
+
+    // Positions of the ticked drives, ascending, comma-separated ("0,2").
+    QString DiskDrivesText() const;
+    // A whole number, or fallback for any other text ("abc", "2.5", "").
+    static int WholeNumberOr(const QString &text, int fallback);
+
+public slots:
+    // Keeps the dialog open while the relay password cannot be stored.
+    void accept() override;
+
+private:
+    QWidget *buildConnectionTab();
+    QWidget *buildDevicesTab();
+    QWidget *buildEncryptionTab();
+    QWidget *buildPingTab();
+    QWidget *buildAudioTab();
+    QWidget *buildButtonPanel();
+    void fillDiskDrives(const QString &diskDrives);
+    void fillMailRelay(const JsonValue &publicParam);
+    void storeMailRelay(JsonValue &publicParam) const;
+    static int chosenButton(const QButtonGroup *group, int fallback);
+
+    // Stored radio group values that no button stands for: kept as they were.
+    int m_unlistedAudioMode = 0;
+    int m_unlistedPerformanceFlags = 0;
+
+    QTabWidget *pgcntrl1 = nullptr;
+    QCheckBox *chkAdmin = nullptr;
+    QCheckBox *chkServerConsol = nullptr;
+    QCheckBox *chkClipboard = nullptr;
+    QCheckBox *chkCredSSP = nullptr;
+    QComboBox *cbbSize = nullptr;
+    QSpinBox *spnWidth = nullptr;
+    QSpinBox *spnHeight = nullptr;
+    QCheckBox *chkFullScr = nullptr;
+    QRadioButton *rbFrame = nullptr;
+    QRadioButton *rbNoFrame = nullptr;
+    QCheckBox *chkDiskDevices = nullptr;
+    QCheckBox *chkPrinters = nullptr;
+    QCheckBox *chkSerialPorts = nullptr;
+    QCheckBox *chkSmartCards = nullptr;
+    QListWidget *chkDrives = nullptr;
+    QCheckBox *chkEncryption = nullptr;
+    QLineEdit *edtEmail = nullptr;
+    QLineEdit *edtIntervalTime = nullptr;
+    QLineEdit *edtRetryTimes = nullptr;
+    QLineEdit *edtSmtpHost = nullptr;
+    QSpinBox *spnSmtpPort = nullptr;
+    QLineEdit *edtSmtpUser = nullptr;
+    QLineEdit *edtSmtpPassword = nullptr;
+    QButtonGroup *rgAudio = nullptr;
+    QButtonGroup *rgwallpaper = nullptr;
+    QPushButton *btnOK = nullptr;
+    QPushButton *btnCancel = nullptr;
+};

@@ -1,0 +1,273 @@
+#include "dialogtestsupport.h"
+
+#include "database/databasestore.h"
+#include "database/passwordscrambler.h"
+#include "dialogs/drivelist.h"
+#include "dialogs/editordialogs.h"
+#include "dialogs/frmparam.h"
+#include "support/testsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+
+const QStringList StoredOrder = {"diskdevices", "printers", "smardcards", "serialports", "serverconsol", "useadmin",
+                                 "clipboard", "credssp", "encryption", "width", "height", "fullscreen",
+                                 "fullscreenframe", "email", "intervaltime", "retrytimes", "audioredirectionmode",
+                                 "performanceflags", "diskdrives", "smtphost", "smtpport", "smtpuser",
+                                 "smtppassword"};
+
+class GlobalSettings : public ::testing::Test {
+protected:
+    void SetUp() override { DriveList::SetMountTablePath(QStringLiteral(DIALOGS_TEST_DATA "mounts-desktop.txt")); }
+    void TearDown() override { DriveList::SetMountTablePath(QString()); }
+
+    // Shows the dialog for params, lets drive change it and confirms with Enter.
+    static bool ConfirmWith(JsonValue &params, const std::function<void(QDialog *)> &drive)
+    {
+        WhenDialogShown([drive](QDialog *dialog) {
+            drive(dialog);
+            PressKey(dialog, Qt::Key_Return);
+        });
+        return ShowGlobalSettings(nullptr, params);
+    }
+
+    static void Click(QDialog *dialog, const char *name)
+    {
+        auto *button = Child<QAbstractButton>(dialog, name);
+        QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(5, button->height() / 2));
+    }
+
+    static void ShowTab(QDialog *dialog, const char *name)
+    {
+        auto *tabs = Child<QTabWidget>(dialog, "pgcntrl1");
+        tabs->setCurrentWidget(Child<QWidget>(dialog, name));
+    }
+};
+
+TEST_F(GlobalSettings, EmptyParametersShowEveryDefaultAndStoreAllMembers)
+{
+    JsonValue params(JsonType::Object);
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("全局参数设置"));
+        EXPECT_EQ(Child<QTabWidget>(dialog, "pgcntrl1")->currentIndex(), 0);
+        for (const char *box : {"chkAdmin", "chkServerConsol", "chkClipboard", "chkCredSSP", "chkDiskDevices",
+                                "chkPrinters", "chkSerialPorts", "chkSmartCards", "chkEncryption"})
+            EXPECT_FALSE(Child<QCheckBox>(dialog, box)->isChecked()) << box;
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "chkFullScr")->isChecked());
+        EXPECT_FALSE(Child<QComboBox>(dialog, "cbbSize")->isEnabled());
+        EXPECT_EQ(Child<QComboBox>(dialog, "cbbSize")->count(), 6);
+        EXPECT_EQ(Child<QSpinBox>(dialog, "spnWidth")->value(), 1024);
+        EXPECT_EQ(Child<QSpinBox>(dialog, "spnHeight")->value(), 768);
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rbFrame")->isChecked());
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtEmail")->text(), QString());
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtIntervalTime")->text(), QStringLiteral("5"));
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtRetryTimes")->text(), QStringLiteral("3"));
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rgAudio0")->isChecked());
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rgwallpaper0")->isChecked());
+        EXPECT_EQ(Child<QSpinBox>(dialog, "spnSmtpPort")->value(), 25);
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpUser")->text(), QStringLiteral("sendmail"));
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpPassword")->echoMode(), QLineEdit::Password);
+        auto *drives = Child<QListWidget>(dialog, "chkDrives");
+        ASSERT_EQ(drives->count(), 5);
+        EXPECT_EQ(drives->item(0)->text(), QStringLiteral("/盘"));
+        EXPECT_EQ(drives->item(3)->text(), QStringLiteral("/media/user/USB Stick盘"));
+        for (int i = 0; i < drives->count(); ++i)
+            EXPECT_EQ(drives->item(i)->checkState(), Qt::Unchecked);
+    }));
+
+    EXPECT_EQ(MemberNames(params), StoredOrder);
+    const auto expected = ParseJson(R"({"diskdevices":false,"printers":false,"smardcards":false,
+        "serialports":false,"serverconsol":false,"useadmin":false,"clipboard":false,"credssp":false,
+        "encryption":false,"width":1024,"height":768,"fullscreen":true,"fullscreenframe":true,"email":"",
+        "intervaltime":5,"retrytimes":3,"audioredirectionmode":0,"performanceflags":0,"diskdrives":"",
+        "smtphost":"","smtpport":25,"smtpuser":"sendmail","smtppassword":""})");
+    EXPECT_EQ(params.AsJson(), expected->AsJson());
+}
+
+TEST_F(GlobalSettings, ExistingMembersAreOverwrittenInPlaceAndMissingOnesAppended)
+{
+    auto params = ParseJson(R"({"diskdevices":true,"printers":false,"smardcards":false,"serialports":false,
+        "serverconsol":false,"useadmin":true,"encryption":false,"audioredirectionmode":2,"performanceflags":1,
+        "extra":"kept"})");
+    ASSERT_TRUE(ConfirmWith(*params, [](QDialog *dialog) {
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "chkDiskDevices")->isChecked());
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "chkAdmin")->isChecked());
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rgAudio2")->isChecked());
+        EXPECT_TRUE(Child<QRadioButton>(dialog, "rgwallpaper1")->isChecked());
+        Click(dialog, "chkAdmin");
+    }));
+    const QStringList names = MemberNames(*params);
+    EXPECT_EQ(names.mid(0, 10), (QStringList{"diskdevices", "printers", "smardcards", "serialports", "serverconsol",
+                                            "useadmin", "encryption", "audioredirectionmode", "performanceflags",
+                                            "extra"}));
+    EXPECT_EQ(names.size(), StoredOrder.size() + 1);
+    EXPECT_FALSE(params->ItemByName(u"useadmin")->AsBoolean());
+    EXPECT_EQ(params->ItemByName(u"audioredirectionmode")->AsInteger(), 2);
+    EXPECT_EQ(params->ItemByName(u"extra")->AsString(), QStringLiteral("kept"));
+}
+
+TEST_F(GlobalSettings, TickedDrivesAreStoredAsTheirPositions)
+{
+    JsonValue params(JsonType::Object);
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        ShowTab(dialog, "ts2");
+        auto *drives = Child<QListWidget>(dialog, "chkDrives");
+        for (int row : {0, 2}) {
+            const QRect rect = drives->visualItemRect(drives->item(row));
+            // A click on the check indicator at the left of the entry.
+            QTest::mouseClick(drives->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 8, rect.center().y()));
+        }
+        EXPECT_EQ(drives->item(0)->checkState(), Qt::Checked);
+    }));
+    EXPECT_EQ(params.ItemByName(u"diskdrives")->AsString(), QStringLiteral("0,2"));
+
+    // Stored positions tick their entries; those beyond the list are dropped.
+    params.ForcePath(u"diskdrives")->SetAsString(QStringLiteral("4,1,9"));
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        auto *drives = Child<QListWidget>(dialog, "chkDrives");
+        EXPECT_EQ(drives->item(1)->checkState(), Qt::Checked);
+        EXPECT_EQ(drives->item(4)->checkState(), Qt::Checked);
+        drives->item(4)->setCheckState(Qt::Unchecked);
+    }));
+    EXPECT_EQ(params.ItemByName(u"diskdrives")->AsString(), QStringLiteral("1"));
+
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        Child<QListWidget>(dialog, "chkDrives")->item(1)->setCheckState(Qt::Unchecked);
+    }));
+    EXPECT_EQ(params.ItemByName(u"diskdrives")->AsString(), QString());
+}
+
+struct MonitorFieldCase {
+    const char *name;
+    const char *interval;
+    const char *retries;
+    qint64 storedInterval;
+    qint64 storedRetries;
+};
+
+void PrintTo(const MonitorFieldCase &c, std::ostream *out) { *out << c.name; }
+
+class MonitorFields : public GlobalSettings, public ::testing::WithParamInterface<MonitorFieldCase> {};
+
+TEST_P(MonitorFields, TextThatIsNotAWholeNumberStoresTheDefault)
+{
+    const MonitorFieldCase &c = GetParam();
+    JsonValue params(JsonType::Object);
+    ASSERT_TRUE(ConfirmWith(params, [&c](QDialog *dialog) {
+        ShowTab(dialog, "tsPing");
+        TypeInto(dialog, "edtIntervalTime", QString::fromUtf8(c.interval));
+        TypeInto(dialog, "edtRetryTimes", QString::fromUtf8(c.retries));
+    }));
+    EXPECT_EQ(params.ItemByName(u"intervaltime")->type(), JsonType::Integer);
+    EXPECT_EQ(params.ItemByName(u"intervaltime")->AsInteger(), c.storedInterval);
+    EXPECT_EQ(params.ItemByName(u"retrytimes")->AsInteger(), c.storedRetries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorFields,
+                         ::testing::Values(MonitorFieldCase{"letters", "abc", "x", 5, 3},
+                                           MonitorFieldCase{"whole_numbers", "12", "0", 12, 0},
+                                           MonitorFieldCase{"fractions", "2.5", "1e2", 5, 3},
+                                           MonitorFieldCase{"empty", "", "", 5, 3},
+                                           MonitorFieldCase{"surrounding_blanks", " 7 ", "-1", 7, -1}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(GlobalSettings, RadioGroupsStoreThePositionOfTheChosenButton)
+{
+    JsonValue params(JsonType::Object);
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        ShowTab(dialog, "tsAudio");
+        EXPECT_EQ(Child<QRadioButton>(dialog, "rgwallpaper1")->text(), QStringLiteral("关闭壁纸"));
+        Click(dialog, "rgwallpaper1");
+        Click(dialog, "rgAudio1");
+        ShowTab(dialog, "ts1");
+        Click(dialog, "rbNoFrame");
+    }));
+    EXPECT_EQ(params.ItemByName(u"performanceflags")->AsInteger(), 1);
+    EXPECT_EQ(params.ItemByName(u"audioredirectionmode")->AsInteger(), 1);
+    EXPECT_FALSE(params.ItemByName(u"fullscreenframe")->AsBoolean());
+}
+
+TEST_F(GlobalSettings, SizeChoiceAndFullScreen)
+{
+    JsonValue params(JsonType::Object);
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        Click(dialog, "chkFullScr");
+        auto *sizes = Child<QComboBox>(dialog, "cbbSize");
+        EXPECT_TRUE(sizes->isEnabled());
+        sizes->setCurrentIndex(sizes->findText(QStringLiteral("1280x800")));
+        EXPECT_FALSE(Child<QSpinBox>(dialog, "spnWidth")->isEnabled());
+    }));
+    EXPECT_EQ(params.ItemByName(u"width")->AsInteger(), 1280);
+    EXPECT_EQ(params.ItemByName(u"height")->AsInteger(), 800);
+    EXPECT_FALSE(params.ItemByName(u"fullscreen")->AsBoolean());
+}
+
+TEST_F(GlobalSettings, EscapeWritesNothing)
+{
+    auto params = ParseJson(R"({"useadmin":false})");
+    WhenDialogShown([](QDialog *dialog) {
+        Click(dialog, "chkAdmin");
+        PressKey(dialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(ShowGlobalSettings(nullptr, *params));
+    EXPECT_EQ(MemberNames(*params), QStringList{"useadmin"});
+    EXPECT_FALSE(params->ItemByName(u"useadmin")->AsBoolean());
+}
+
+TEST_F(GlobalSettings, MailRelayPasswordIsStoredScrambled)
+{
+    JsonValue params(JsonType::Object);
+    ASSERT_TRUE(ConfirmWith(params, [](QDialog *dialog) {
+        ShowTab(dialog, "tsPing");
+        TypeInto(dialog, "edtEmail", QStringLiteral("ops@example.com,noc@example.com"));
+        TypeInto(dialog, "edtSmtpHost", QStringLiteral(" relay.example.com "));
+        TypeInto(dialog, "edtSmtpPassword", QStringLiteral("relay-secret"));
+        Child<QSpinBox>(dialog, "spnSmtpPort")->setValue(587);
+    }));
+    EXPECT_EQ(params.ItemByName(u"email")->AsString(), QStringLiteral("ops@example.com,noc@example.com"));
+    EXPECT_EQ(params.ItemByName(u"smtphost")->AsString(), QStringLiteral("relay.example.com"));
+    EXPECT_EQ(params.ItemByName(u"smtpport")->AsInteger(), 587);
+    EXPECT_EQ(params.ItemByName(u"smtppassword")->AsString(), EncryptPassword(QStringLiteral("relay-secret")));
+    EXPECT_FALSE(params.AsJson().contains(QStringLiteral("relay-secret")));
+
+    TfrmParam again;
+    again.FillFromParams(params);
+    EXPECT_EQ(Child<QLineEdit>(&again, "edtSmtpPassword")->text(), QStringLiteral("relay-secret"));
+}
+
+TEST_F(GlobalSettings, EncryptionTickMakesTheNextSaveEncipheredAndReadable)
+{
+    TempAppDir dir;
+    {
+        DatabaseStore store(dir.path());
+        store.LoadData();
+        store.SaveData(true);
+        ASSERT_TRUE(dir.read(QStringLiteral("SvrDB.json")).startsWith("\xEF\xBB\xBF{"));
+        JsonValue *params = store.FQJson()->ForcePath(u"PublicParam");
+        ASSERT_TRUE(ConfirmWith(*params, [](QDialog *dialog) {
+            ShowTab(dialog, "tsEncryption");
+            Click(dialog, "chkEncryption");
+        }));
+        EXPECT_TRUE(params->ItemByName(u"encryption")->AsBoolean());
+        store.SaveData(false);
+    }
+    const QByteArray stored = dir.read(QStringLiteral("SvrDB.json"));
+    EXPECT_FALSE(stored.contains("PublicParam"));
+    EXPECT_FALSE(stored.startsWith("\xEF\xBB\xBF"));
+
+    DatabaseStore reopened(dir.path());
+    reopened.LoadData();
+    EXPECT_TRUE(reopened.FQJson()->BoolByPath(u"PublicParam.encryption", false));
+    EXPECT_EQ(reopened.FQJson()->IntByPath(u"PublicParam.intervaltime", 0), 5);
+}
+
+} // namespace
