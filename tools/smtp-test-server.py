@@ -62,6 +62,10 @@ probe.close()
 write_count("connections", 0)
 controller = CountingController(Store(), hostname="127.0.0.1", port=port)
 controller.start()
+# start() connects once itself to see that the server runs: not a client.
+with lock:
+    state["connections"] = 0
+    write_count("connections", 0)
 with open(port_file + ".tmp", "w") as f:
     f.write(str(port))
 os.replace(port_file + ".tmp", port_file)
