@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -114,8 +115,26 @@ std::unique_ptr<JsonValue> DatabaseStore::NewDocument()
     return root;
 }
 
+// Saves write "SvrDB.json.tmp-<pid>" and rename it; a process killed in
+// between leaves that file behind, with passwords in it. Only files of
+// processes that no longer run are removed.
+void DatabaseStore::removeStaleTemporaryFiles() const
+{
+    const QString prefix = QLatin1String(DataFileName) + QStringLiteral(".tmp-");
+    const QStringList names = QDir(m_appDir).entryList({prefix + u'*'}, QDir::Files | QDir::Hidden);
+    for (const QString &name : names) {
+        bool ok = false;
+        const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
+        if (!ok || pid <= 0 || pid == qint64(::getpid()))
+            continue;
+        if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            QFile::remove(m_appDir + name);
+    }
+}
+
 void DatabaseStore::LoadData()
 {
+    removeStaleTemporaryFiles();
     m_document.reset();
     const QString dataFile = DataFilePath();
     if (QFileInfo::exists(dataFile)) {

@@ -69,6 +69,7 @@ public:
     JsonValue *FindListGroup(const QString &name) const;
 
 private:
+    void removeStaleTemporaryFiles() const;
     void loadExistingDataFile();
     void setAsideUnreadableFile(const QString &reason);
     void loadListJson();
