@@ -16,7 +16,9 @@ class QWidget;
 //
 // Passwords are shown in clear only inside the dialogs and stored in the
 // scrambled form of EncryptPassword. A stored password that does not
-// unscramble raises a ConvertError (a TarvixError) before the dialog opens.
+// unscramble shows an empty field with a note; it is kept as it was unless
+// the user types a new one. A password with characters that the scrambled
+// form cannot hold (beyond U+00FF) is refused with a message.
 
 // The connection editor TfrmEdit for a server item. Edit mode when server is
 // not empty (callers pass the item's "server"): caption "修改" and the fields
@@ -53,5 +55,6 @@ bool ShowApplyIDCard(QWidget *owner, JsonValue &idCards, JsonValue &target);
 // "height", "fullscreen", "fullscreenframe", "email", "intervaltime",
 // "retrytimes", "audioredirectionmode", "performanceflags", "diskdrives",
 // and then the mail relay: "smtphost", "smtpport", "smtpuser",
-// "smtppassword" (scrambled).
+// "smtppassword" (scrambled). The relay defaults to "localhost", port 25,
+// user "sendmail" and no password.
 bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam);

@@ -4,10 +4,9 @@
 #include "common/guid.h"
 #include "database/ansicodepage.h"
 #include "database/jsonvalue.h"
-#include "database/passwordscrambler.h"
-#include "dialogs/dialogchecks.h"
 #include "dialogs/dialogkeys.h"
 #include "dialogs/editordialogs.h"
+#include "dialogs/passwordfield.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -38,7 +37,7 @@ TfrmCard::TfrmCard(QWidget *owner)
     edtDesc = newField("edtDesc");
     edtUser = newField("edtUser");
     edtPassword = newField("edtPassword");
-    edtPassword->setEchoMode(QLineEdit::Password);
+    m_password = std::make_unique<StoredPasswordField>(edtPassword);
 
     auto *cardGroup = new QGroupBox(QStringLiteral("用户信息"));
     auto *cardForm = new QFormLayout(cardGroup);
@@ -85,7 +84,7 @@ void TfrmCard::FillFromItem(const JsonValue &item)
     edtName->selectAll();
     edtDesc->setText(item.ValueByName(u"description", QString()));
     edtUser->setText(item.ValueByName(u"user", QString()));
-    edtPassword->setText(DecryptPassword(item.ValueByName(u"password", QString())));
+    m_password->Show(item.ValueByName(u"password", QString()));
 }
 
 void TfrmCard::StoreToItem(JsonValue &item) const
@@ -95,7 +94,7 @@ void TfrmCard::StoreToItem(JsonValue &item) const
     item.ForcePath(u"title")->SetAsString(edtName->text());
     item.ForcePath(u"description")->SetAsString(edtDesc->text());
     item.ForcePath(u"user")->SetAsString(edtUser->text());
-    item.ForcePath(u"password")->SetAsString(EncryptPassword(edtPassword->text()));
+    item.ForcePath(u"password")->SetAsString(m_password->ToStore());
 }
 
 void TfrmCard::accept()
@@ -105,7 +104,7 @@ void TfrmCard::accept()
         edtUser->setFocus();
         return;
     }
-    if (RefusePasswordThatCannotBeStored(edtPassword))
+    if (m_password->RefuseUnstorableText())
         return;
     QDialog::accept();
 }

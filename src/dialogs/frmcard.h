@@ -1,6 +1,10 @@
 #pragma once
 
+#include "dialogs/passwordfield.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class JsonValue;
 class QLineEdit;
@@ -33,6 +37,7 @@ private:
     QLineEdit *edtDesc = nullptr;
     QLineEdit *edtUser = nullptr;
     QLineEdit *edtPassword = nullptr;
+    std::unique_ptr<StoredPasswordField> m_password;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 };

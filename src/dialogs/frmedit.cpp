@@ -4,10 +4,9 @@
 #include "common/guid.h"
 #include "database/ansicodepage.h"
 #include "database/jsonvalue.h"
-#include "database/passwordscrambler.h"
-#include "dialogs/dialogchecks.h"
 #include "dialogs/dialogkeys.h"
 #include "dialogs/editordialogs.h"
+#include "dialogs/passwordfield.h"
 #include "dialogs/sizelist.h"
 
 #include <QCheckBox>
@@ -82,7 +81,7 @@ QWidget *TfrmEdit::buildGeneralTab()
     edtSvr = named(new QLineEdit, "edtSvr");
     edtUser = named(new QLineEdit, "edtUser");
     edtPwd = named(new QLineEdit, "edtPwd");
-    edtPwd->setEchoMode(QLineEdit::Password);
+    m_password = std::make_unique<StoredPasswordField>(edtPwd);
     spnPort = newSpin("spnPort", 65535, DefaultPort);
 
     auto *login = new QGroupBox(QStringLiteral("登录设置"));
@@ -187,7 +186,7 @@ void TfrmEdit::FillFromItem(const JsonValue &item)
     edtUser->setText(item.ValueByName(u"user", QString()));
     edtDesc->setText(item.ValueByName(u"description", QString()));
     spnPort->setValue(int(item.IntByName(u"port", DefaultPort)));
-    edtPwd->setText(DecryptPassword(item.ValueByName(u"password", QString())));
+    m_password->Show(item.ValueByName(u"password", QString()));
     spnWidth->setValue(int(item.IntByName(u"width", 1024)));
     spnHeight->setValue(int(item.IntByName(u"height", 768)));
     chkFullScr->setChecked(item.BoolByName(u"fullscreen", true));
@@ -214,7 +213,7 @@ void TfrmEdit::StoreToItem(JsonValue &item) const
     item.ForcePath(u"server")->SetAsString(edtSvr->text());
     item.ForcePath(u"port")->SetAsInteger(spnPort->value());
     item.ForcePath(u"user")->SetAsString(TrimControl(edtUser->text()));
-    item.ForcePath(u"password")->SetAsString(EncryptPassword(edtPwd->text()));
+    item.ForcePath(u"password")->SetAsString(m_password->ToStore());
     item.ForcePath(u"width")->SetAsInteger(spnWidth->value());
     item.ForcePath(u"height")->SetAsInteger(spnHeight->value());
     item.ForcePath(u"fullscreen")->SetAsBoolean(chkFullScr->isChecked());
@@ -236,7 +235,7 @@ void TfrmEdit::accept()
     }
     if (!PasswordCanBeStored(edtPwd->text())) {
         pgcntrl1->setCurrentIndex(0);
-        RefusePasswordThatCannotBeStored(edtPwd);
+        m_password->RefuseUnstorableText();
         return;
     }
     QDialog::accept();

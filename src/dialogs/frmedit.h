@@ -1,6 +1,10 @@
 #pragma once
 
+#include "dialogs/passwordfield.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class JsonValue;
 class QCheckBox;
@@ -55,6 +59,7 @@ private:
     QLineEdit *edtSvr = nullptr;
     QLineEdit *edtUser = nullptr;
     QLineEdit *edtPwd = nullptr;
+    std::unique_ptr<StoredPasswordField> m_password;
     QSpinBox *spnPort = nullptr;
     QComboBox *cbbSize = nullptr;
     QSpinBox *spnWidth = nullptr;

@@ -1,11 +1,10 @@
 #include "dialogs/frmparam.h"
 
 #include "database/jsonvalue.h"
-#include "database/passwordscrambler.h"
-#include "dialogs/dialogchecks.h"
 #include "dialogs/dialogkeys.h"
 #include "dialogs/drivelist.h"
 #include "dialogs/editordialogs.h"
+#include "dialogs/passwordfield.h"
 #include "dialogs/sizelist.h"
 
 #include <QButtonGroup>
@@ -195,11 +194,11 @@ QWidget *TfrmParam::buildPingTab()
     edtEmail = named(new QLineEdit, "edtEmail");
     edtIntervalTime = named(new QLineEdit(QString::number(DefaultIntervalTime)), "edtIntervalTime");
     edtRetryTimes = named(new QLineEdit(QString::number(DefaultRetryTimes)), "edtRetryTimes");
-    edtSmtpHost = named(new QLineEdit, "edtSmtpHost");
+    edtSmtpHost = named(new QLineEdit(QString::fromLatin1(DefaultSmtpHost)), "edtSmtpHost");
     spnSmtpPort = newSpin("spnSmtpPort", 1, 65535, DefaultSmtpPort);
     edtSmtpUser = named(new QLineEdit(QString::fromLatin1(DefaultSmtpUser)), "edtSmtpUser");
     edtSmtpPassword = named(new QLineEdit, "edtSmtpPassword");
-    edtSmtpPassword->setEchoMode(QLineEdit::Password);
+    m_smtpPassword = std::make_unique<StoredPasswordField>(edtSmtpPassword);
 
     auto *relayGroup = new QGroupBox(QStringLiteral("发送邮件服务器 (SMTP)"));
     auto *relayForm = new QFormLayout(relayGroup);
@@ -268,10 +267,10 @@ void TfrmParam::fillDiskDrives(const QString &diskDrives)
 
 void TfrmParam::fillMailRelay(const JsonValue &publicParam)
 {
-    edtSmtpHost->setText(publicParam.ValueByName(u"smtphost", QString()));
+    edtSmtpHost->setText(publicParam.ValueByName(u"smtphost", QString::fromLatin1(DefaultSmtpHost)));
     spnSmtpPort->setValue(int(publicParam.IntByName(u"smtpport", DefaultSmtpPort)));
     edtSmtpUser->setText(publicParam.ValueByName(u"smtpuser", QString::fromLatin1(DefaultSmtpUser)));
-    edtSmtpPassword->setText(DecryptPassword(publicParam.ValueByName(u"smtppassword", QString())));
+    m_smtpPassword->Show(publicParam.ValueByName(u"smtppassword", QString()));
 }
 
 void TfrmParam::FillFromParams(const JsonValue &publicParam)
@@ -358,14 +357,14 @@ void TfrmParam::storeMailRelay(JsonValue &publicParam) const
     publicParam.ForcePath(u"smtphost")->SetAsString(edtSmtpHost->text().trimmed());
     publicParam.ForcePath(u"smtpport")->SetAsInteger(spnSmtpPort->value());
     publicParam.ForcePath(u"smtpuser")->SetAsString(edtSmtpUser->text());
-    publicParam.ForcePath(u"smtppassword")->SetAsString(EncryptPassword(edtSmtpPassword->text()));
+    publicParam.ForcePath(u"smtppassword")->SetAsString(m_smtpPassword->ToStore());
 }
 
 void TfrmParam::accept()
 {
     if (!PasswordCanBeStored(edtSmtpPassword->text())) {
         pgcntrl1->setCurrentWidget(pgcntrl1->findChild<QWidget *>(QStringLiteral("tsPing")));
-        RefusePasswordThatCannotBeStored(edtSmtpPassword);
+        m_smtpPassword->RefuseUnstorableText();
         return;
     }
     QDialog::accept();

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "dialogs/passwordfield.h"
+
 #include <QDialog>
+
+#include <memory>
 
 class JsonValue;
 class QButtonGroup;
@@ -29,6 +33,8 @@ public:
     static constexpr int DefaultRetryTimes = 3;
     static constexpr int DefaultSmtpPort = 25;
     static constexpr const char *DefaultSmtpUser = "sendmail";
+    // A relay on this machine until the administrator names another.
+    static constexpr const char *DefaultSmtpHost = "localhost";
 
     explicit TfrmParam(QWidget *owner = nullptr);
 
@@ -89,6 +95,7 @@ private:
     QSpinBox *spnSmtpPort = nullptr;
     QLineEdit *edtSmtpUser = nullptr;
     QLineEdit *edtSmtpPassword = nullptr;
+    std::unique_ptr<StoredPasswordField> m_smtpPassword;
     QButtonGroup *rgAudio = nullptr;
     QButtonGroup *rgwallpaper = nullptr;
     QPushButton *btnOK = nullptr;

@@ -1,6 +1,5 @@
 #include "dialogtestsupport.h"
 
-#include "common/tarvixerror.h"
 #include "database/passwordscrambler.h"
 #include "dialogs/editordialogs.h"
 #include "dialogs/frmedit.h"
@@ -281,10 +280,24 @@ TEST(ConnectionEditor, FullScreenBoxDisablesOnlyTheSizeList)
     EXPECT_TRUE(sizes->isEnabled());
 }
 
-TEST(ConnectionEditor, UnreadableStoredPasswordIsReportedBeforeTheDialogOpens)
+TEST(ConnectionEditor, DamagedStoredPasswordIsKeptUntilANewOneIsTyped)
 {
     auto item = ParseJson(R"({"type":2,"key":"{11111111-2222-3333-4444-555555555555}","server":"h","password":"ZZ"})");
-    EXPECT_THROW(ShowConnectionEditor(nullptr, *item, QStringLiteral("h")), TarvixError);
+    WhenDialogShown([](QDialog *dialog) {
+        auto *field = Child<QLineEdit>(dialog, "edtPwd");
+        EXPECT_EQ(field->text(), QString());
+        EXPECT_FALSE(field->placeholderText().isEmpty());
+        PressKey(dialog, Qt::Key_Return);
+    });
+    ASSERT_TRUE(ShowConnectionEditor(nullptr, *item, QStringLiteral("h")));
+    EXPECT_EQ(item->ItemByName(u"password")->AsString(), QStringLiteral("ZZ"));
+
+    WhenDialogShown([](QDialog *dialog) {
+        TypeInto(dialog, "edtPwd", QStringLiteral("fresh"));
+        PressKey(dialog, Qt::Key_Return);
+    });
+    ASSERT_TRUE(ShowConnectionEditor(nullptr, *item, QStringLiteral("h")));
+    EXPECT_EQ(item->ItemByName(u"password")->AsString(), EncryptPassword(QStringLiteral("fresh")));
 }
 
 } // namespace

@@ -89,7 +89,7 @@ TEST_F(GlobalSettings, EmptyParametersShowEveryDefaultAndStoreAllMembers)
         "serialports":false,"serverconsol":false,"useadmin":false,"clipboard":false,"credssp":false,
         "encryption":false,"width":1024,"height":768,"fullscreen":true,"fullscreenframe":true,"email":"",
         "intervaltime":5,"retrytimes":3,"audioredirectionmode":0,"performanceflags":0,"diskdrives":"",
-        "smtphost":"","smtpport":25,"smtpuser":"sendmail","smtppassword":""})");
+        "smtphost":"localhost","smtpport":25,"smtpuser":"sendmail","smtppassword":""})");
     EXPECT_EQ(params.AsJson(), expected->AsJson());
 }
 
@@ -242,6 +242,17 @@ TEST_F(GlobalSettings, MailRelayPasswordIsStoredScrambled)
     TfrmParam again;
     again.FillFromParams(params);
     EXPECT_EQ(Child<QLineEdit>(&again, "edtSmtpPassword")->text(), QStringLiteral("relay-secret"));
+}
+
+TEST_F(GlobalSettings, DamagedRelayPasswordDoesNotLockTheSettingsAway)
+{
+    auto params = ParseJson(R"({"smtppassword":"not hex"})");
+    ASSERT_TRUE(ConfirmWith(*params, [](QDialog *dialog) {
+        ShowTab(dialog, "tsPing");
+        EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpPassword")->text(), QString());
+        TypeInto(dialog, "edtSmtpPassword", QStringLiteral("again"));
+    }));
+    EXPECT_EQ(params->ItemByName(u"smtppassword")->AsString(), EncryptPassword(QStringLiteral("again")));
 }
 
 TEST_F(GlobalSettings, EncryptionTickMakesTheNextSaveEncipheredAndReadable)
