@@ -1,7 +1,7 @@
 #include "sessions/rdpclientcontrol.h"
 
 #include "common/tarvixerror.h"
-#include "sessions/localdisks.h"
+#include "dialogs/drivelist.h"
 #include "sessions/rdpkeymap.h"
 
 #include <QFileInfo>
@@ -30,7 +30,7 @@ void RdpDriveCollection::Reset(const QStringList &mountPoints)
 
 RdpClientControl::RdpClientControl(QWidget *parent) : QWidget(parent)
 {
-    m_drives.Reset(LocalDiskMountPoints());
+    m_drives.Reset(MountedDriveList());
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -121,6 +121,13 @@ RdpConnectionSettings RdpClientControl::connectionSettings() const
     settings.credSsp = m_advanced.EnableCredSspSupport;
     settings.certificateFolder = CertificateFolder;
     return settings;
+}
+
+FreeRdpSettingsView RdpClientControl::DescribeSettings() const
+{
+    RdpConnectionSettings settings = connectionSettings();
+    settings.WipePassword();
+    return DescribeFreeRdpSettings(settings);
 }
 
 void RdpClientControl::startSession()

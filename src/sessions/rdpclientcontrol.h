@@ -22,7 +22,8 @@ private:
     QString m_path;
 };
 
-// The mounted local disks, in the order of LocalDiskMountPoints().
+// The mounted local disks, in the order of the settings dialog's list
+// (MountedDriveList), whose positions "diskdrives" stores.
 class RdpDriveCollection {
 public:
     int DriveCount() const { return int(m_drives.size()); }
@@ -103,6 +104,8 @@ public:
 
     bool IsFullScreenActive() const { return m_fullScreenActive; }
     void LeaveFullScreen();
+    // What FreeRDP would be given by Connect now, password left out.
+    FreeRdpSettingsView DescribeSettings() const;
     // The desktop as drawn so far (for tests and screenshots).
     QImage FrameCopy() const { return m_session ? m_session->FrameCopy() : QImage(); }
 

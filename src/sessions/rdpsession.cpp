@@ -84,6 +84,7 @@ public:
     explicit RdpSessionCore(RdpSession *owner) : m_owner(owner)
     {
         m_inputEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+        clipboard.SetPoster([this](std::function<void()> f) { post([f = std::move(f)](RdpSession *) { f(); }); });
     }
     ~RdpSessionCore()
     {

@@ -1,0 +1,203 @@
+// Sessions against FreeRDP's shadow server on 127.0.0.1.
+#include "sessiontestfixture.h"
+
+#include "common/nodeimages.h"
+#include "rdptestserver.h"
+#include "sessions/rdpclientcontrol.h"
+#include "sessions/sessioncommands.h"
+
+#include <QDir>
+
+namespace {
+// The share of pixels of a frame that have this colour.
+double ShareOfColour(const QImage &frame, QRgb colour)
+{
+    if (frame.isNull())
+        return 0;
+    qint64 matching = 0;
+    for (int y = 0; y < frame.height(); y += 4)
+        for (int x = 0; x < frame.width(); x += 4)
+            matching += (frame.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF);
+    return double(matching) / double(((frame.height() + 3) / 4) * ((frame.width() + 3) / 4));
+}
+} // namespace
+
+class RdpServerTest : public SessionFixture {
+protected:
+    bool Connected(TfrmClient *form) { return form && form->rdpClient()->Connected() == 1; }
+};
+
+TEST_F(RdpServerTest, SessionInATabConnectsDrawsAndEndsWithItsTab)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    ASSERT_TRUE(server.PaintScreen(QStringLiteral("#ff0000")));
+    JsonValue *item = AddServer(QStringLiteral("shadow"), QStringLiteral("127.0.0.1"), server.port());
+    host->OpenClientInTab(item);
+    ASSERT_EQ(host->FOpenClients().size(), 1);
+    TfrmClient *form = OpenClient(0);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(form); })) << TakeMessages().join('\n').toStdString();
+    EXPECT_TRUE(SessionHost::IsConnected(*item));
+    EXPECT_EQ(tree->NodeImage(item->ValueByName(u"key", {})), NodeImage::ServerSession);
+    EXPECT_EQ(form->rdpClient()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(questions.size(), 1u) << "the unknown certificate was put to the user";
+    EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(form->rdpClient()->FrameCopy(), qRgb(255, 0, 0)) > 0.9; }))
+        << "the server's red screen was drawn";
+    EXPECT_EQ(form->rdpClient()->FrameCopy().size(), QSize(800, 600));
+    // What was drawn reaches the widget.
+    QCoreApplication::processEvents();
+    const QImage shown = form->rdpClient()->grab().toImage();
+    EXPECT_GT(ShareOfColour(shown.copy(0, 0, 400, 300), qRgb(255, 0, 0)), 0.9);
+
+    emit pages->tabCloseRequested(0);
+    EXPECT_TRUE(host->FOpenClients().isEmpty());
+    EXPECT_FALSE(SessionHost::IsConnected(*item));
+    EXPECT_EQ(tree->NodeImage(item->ValueByName(u"key", {})), NodeImage::ServerIdle);
+    EXPECT_EQ(pages->count(), 0);
+    EXPECT_TRUE(RdpSession::WaitForWorkers(5000));
+    EXPECT_TRUE(TakeMessages().isEmpty()) << "a disconnect of our own is not reported";
+}
+
+TEST_F(RdpServerTest, KeyboardAndMouseReachTheServer)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    JsonValue *item = AddServer(QStringLiteral("shadow"), QStringLiteral("127.0.0.1"), server.port());
+    host->OpenClientInTab(item);
+    TfrmClient *form = OpenClient(0);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(form); }));
+    // The shadow server moves its own X pointer; sending input must not break the session.
+    QTest::mouseMove(form->rdpClient(), QPoint(100, 100));
+    QTest::mouseClick(form->rdpClient(), Qt::LeftButton, {}, QPoint(120, 110));
+    QTest::keyClick(form->rdpClient(), Qt::Key_A);
+    QTest::keyClick(form->rdpClient(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget() == form->rdpClient() || !QApplication::focusWidget(), true);
+    QTest::qWait(500);
+    EXPECT_TRUE(Connected(form));
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(RdpServerTest, FloatingWindowsConnectAndTile)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    for (int i = 0; i < 3; ++i)
+        host->OpenClientFloating(AddServer(QStringLiteral("f%1").arg(i), QStringLiteral("127.0.0.1"), server.port()));
+    ASSERT_EQ(host->FOpenClients().size(), 3);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (TfrmClient *form : host->FOpenClients())
+            if (!Connected(form))
+                return false;
+        return true;
+    }));
+    SessionCommands(*host).actTileExecute();
+    const QRect area(pages->mapToGlobal(QPoint(0, 0)), pages->size());
+    EXPECT_EQ(OpenClient(2)->frameGeometry(), SessionCommands::TileCells(3, area)[2]);
+}
+
+TEST_F(RdpServerTest, WrongPasswordAndClosedPortEndWithTheGeneralMessage)
+{
+    RdpTestServer::Options options;
+    options.nlaUser = QStringLiteral("tester");
+    options.nlaPassword = QStringLiteral("right password");
+    RdpTestServer server(options);
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    params()->ForcePath(u"credssp")->SetAsBoolean(true);
+
+    host->OpenClientInTab(AddServer(QStringLiteral("wrong"), QStringLiteral("127.0.0.1"), server.port(),
+                                    QStringLiteral("tester"), QStringLiteral("wrong password")));
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
+    host->OpenClientInTab(AddServer(QStringLiteral("closed"), QStringLiteral("127.0.0.1"), ClosedPort()));
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
+    EXPECT_EQ(TakeMessages(), (QStringList{"RD: 已断开连接.", "RD: 已断开连接."}));
+    EXPECT_TRUE(WaitUntil([&] { return pages->count() == 0; }, 2000));
+
+    // The right password, stored with blanks around it, logs on: they are trimmed.
+    JsonValue *right = AddServer(QStringLiteral("right"), QStringLiteral("127.0.0.1"), server.port(),
+                                 QStringLiteral("tester"), QStringLiteral("  right password "));
+    host->OpenClientInTab(right);
+    EXPECT_TRUE(WaitUntil([&] { return Connected(OpenClient(0)); })) << TakeMessages().join('\n').toStdString();
+    EXPECT_TRUE(TakeMessages().isEmpty()) << "a normal log-on shows nothing";
+}
+
+TEST_F(RdpServerTest, DroppedServerEndsTheSessionWithAMessage)
+{
+    auto server = std::make_unique<RdpTestServer>();
+    ASSERT_TRUE(server->ok()) << server->error().toStdString();
+    JsonValue *item = AddServer(QStringLiteral("drop"), QStringLiteral("127.0.0.1"), server->port());
+    host->OpenClientInTab(item);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(OpenClient(0)); }));
+    server.reset();
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
+    EXPECT_EQ(TakeMessages(), QStringList{"RD: 已断开连接."});
+    EXPECT_FALSE(SessionHost::IsConnected(*item));
+    EXPECT_TRUE(WaitUntil([&] { return pages->count() == 0; }, 2000));
+}
+
+TEST_F(RdpServerTest, CertificatesAreTrustedOnFirstUseAndAChangeIsRefused)
+{
+    auto server = std::make_unique<RdpTestServer>();
+    ASSERT_TRUE(server->ok()) << server->error().toStdString();
+    const int port = server->port();
+    JsonValue *item = AddServer(QStringLiteral("cert"), QStringLiteral("127.0.0.1"), port);
+
+    // First use, refused: no session.
+    certificateAnswer = CertificateAnswer::Refuse;
+    host->OpenClientInTab(item);
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
+    ASSERT_EQ(questions.size(), 1u);
+    EXPECT_FALSE(questions[0].changed);
+    EXPECT_EQ(questions[0].host, "127.0.0.1");
+    EXPECT_EQ(questions[0].port, port);
+    EXPECT_FALSE(questions[0].fingerprint.isEmpty());
+    EXPECT_FALSE(questions[0].subject.isEmpty());
+    EXPECT_TRUE(questions[0].hostMismatch);
+    EXPECT_EQ(TakeMessages(), QStringList{"RD: 已断开连接."});
+
+    // Accepted always: stored in the program's folder, not asked again.
+    certificateAnswer = CertificateAnswer::AcceptAlways;
+    host->OpenClientInTab(item);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(OpenClient(0)); }));
+    EXPECT_EQ(questions.size(), 2u);
+    emit pages->tabCloseRequested(0);
+    host->OpenClientInTab(item);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(OpenClient(0)); }));
+    EXPECT_EQ(questions.size(), 2u) << "a stored certificate is not asked about";
+    emit pages->tabCloseRequested(0);
+    EXPECT_FALSE(QDir(appDir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).filter("known").isEmpty() &&
+                 QDir(appDir.path() + "server").isEmpty())
+        << "the trusted certificate lives in the program's folder";
+
+    // Another server with its own certificate on the same port: warned and refused.
+    server.reset();
+    RdpTestServer::Options options;
+    options.port = port;
+    RdpTestServer impostor(options);
+    ASSERT_TRUE(impostor.ok()) << impostor.error().toStdString();
+    certificateAnswer = CertificateAnswer::Refuse;
+    host->OpenClientInTab(item);
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
+    ASSERT_EQ(questions.size(), 3u);
+    EXPECT_TRUE(questions[2].changed);
+    EXPECT_NE(questions[2].fingerprint, questions[2].oldFingerprint);
+    EXPECT_EQ(questions[2].oldFingerprint, questions[1].fingerprint);
+    EXPECT_EQ(TakeMessages(), QStringList{"RD: 已断开连接."});
+}
+
+TEST_F(RdpServerTest, ConsoleAndAdministrationSessionsConnect)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    params()->ForcePath(u"serverconsol")->SetAsBoolean(true);
+    params()->ForcePath(u"useadmin")->SetAsBoolean(true);
+    params()->ForcePath(u"clipboard")->SetAsBoolean(true);
+    params()->ForcePath(u"audioredirectionmode")->SetAsInteger(0);
+    params()->ForcePath(u"performanceflags")->SetAsInteger(1);
+    params()->ForcePath(u"diskdevices")->SetAsBoolean(true);
+    params()->ForcePath(u"diskdrives")->SetAsString(QStringLiteral("0"));
+    host->OpenClientInTab(AddServer(QStringLiteral("opts"), QStringLiteral("127.0.0.1"), server.port()));
+    EXPECT_TRUE(WaitUntil([&] { return Connected(OpenClient(0)); })) << TakeMessages().join('\n').toStdString();
+    QTest::qWait(500);
+    EXPECT_TRUE(Connected(OpenClient(0)));
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}

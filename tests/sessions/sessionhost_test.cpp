@@ -1,0 +1,252 @@
+// Session hosting without a remote desktop: a server that accepts the TCP
+// connection and never answers keeps every session "connecting".
+#include "sessiontestfixture.h"
+
+#include "common/nodeimages.h"
+#include "sessions/rdpclientcontrol.h"
+#include "sessions/sessioncommands.h"
+
+#include <QTcpServer>
+
+class SessionHostTest : public SessionFixture {
+protected:
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+        SessionOptions options = host->Options();
+        options.connectTimeOutMs = 60000;
+        host->SetOptions(options);
+    }
+    JsonValue *AddSilentServer(const QString &title, JsonValue *parent = nullptr)
+    {
+        return AddServer(title, QStringLiteral("127.0.0.1"), silent.serverPort(), QStringLiteral("tester"),
+                         QStringLiteral("secret"), parent);
+    }
+    QTcpServer silent; // listens, never accepts, never answers
+};
+
+TEST_F(SessionHostTest, Captions)
+{
+    JsonValue *item = AddServer(QStringLiteral(" web "), QStringLiteral(" 10.0.0.5 "), 3389);
+    item->ForcePath(u"description")->SetAsString(QStringLiteral(" main "));
+    EXPECT_EQ(SessionHost::SessionTabCaption(*item), "web[main]");
+    EXPECT_EQ(SessionHost::SessionWindowCaption(*item, "Remote Desktop"), "10.0.0.5[ main ] - Remote Desktop");
+    item->ForcePath(u"title")->SetAsString(QString());
+    item->Delete(item->IndexOf(u"description"));
+    EXPECT_EQ(SessionHost::SessionTabCaption(*item), "10.0.0.5[]");
+}
+
+TEST_F(SessionHostTest, OpeningInATabRegistersMarksAndBringsForward)
+{
+    JsonValue *item = AddSilentServer(QStringLiteral("web"));
+    pages->addTab(new QWidget, QStringLiteral("a web page"));
+    host->OpenClientInTab(item);
+    ASSERT_EQ(host->FOpenClients().size(), 1);
+    EXPECT_EQ(pages->count(), 2);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(pages->tabText(1), "web[d]");
+    EXPECT_TRUE(SessionHost::IsConnected(*item));
+    EXPECT_EQ(tree->NodeImage(item->ValueByName(u"key", {})), NodeImage::ServerSession);
+    TfrmClient *form = OpenClient(0);
+    EXPECT_EQ(form->windowTitle(), "127.0.0.1[d] - Remote Desktop");
+    EXPECT_EQ(form->parentWidget(), pages->widget(1));
+    EXPECT_EQ(form->rdpClient()->Connected(), 2);
+
+    // A second open brings the tab forward and creates nothing; floating does nothing.
+    pages->setCurrentIndex(0);
+    host->OpenClientInTab(item);
+    host->OpenClientFloating(item);
+    EXPECT_EQ(pages->currentIndex(), 1);
+    EXPECT_EQ(host->FOpenClients().size(), 1);
+    EXPECT_EQ(pages->count(), 2);
+
+    // The tab's close button: disconnected, unregistered, icon 21, tab gone.
+    emit pages->tabCloseRequested(1);
+    EXPECT_TRUE(host->FOpenClients().isEmpty());
+    EXPECT_FALSE(SessionHost::IsConnected(*item));
+    EXPECT_EQ(tree->NodeImage(item->ValueByName(u"key", {})), NodeImage::ServerIdle);
+    EXPECT_EQ(pages->count(), 1);
+    EXPECT_FALSE(host->FAutoClose);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(SessionHostTest, ClosingAWebPageTabClosesThePage)
+{
+    auto *sheet = new QWidget;
+    auto *page = new QWidget(sheet);
+    bool closed = false;
+    page->installEventFilter(new QObject(page));
+    QObject::connect(page, &QObject::destroyed, [&] { closed = true; });
+    pages->addTab(sheet, QStringLiteral("page"));
+    host->pgcntrl1CanCloseEx(0);
+    EXPECT_EQ(pages->count(), 0);
+    EXPECT_TRUE(page->isHidden());
+    EXPECT_TRUE(WaitUntil([&] { return closed; }, 2000));
+}
+
+TEST_F(SessionHostTest, RefusedOpens)
+{
+    JsonValue *empty = AddServer(QStringLiteral("empty"), QStringLiteral("  "), 3389);
+    host->OpenClientInTab(empty);
+    host->OpenClientFloating(empty);
+    EXPECT_EQ(TakeMessages(), (QStringList{"Information...: 服务器空,请添加", "Information...: 服务器空,请添加"}));
+
+    JsonValue *noUser = AddSilentServer(QStringLiteral("nouser"));
+    noUser->ForcePath(u"user")->SetAsString(QStringLiteral(" "));
+    host->OpenClientFloating(noUser);
+    JsonValue *folder = AddFolder(QStringLiteral("folder"));
+    host->OpenClientInTab(folder);
+    host->OpenClientFormKey(folder->ValueByName(u"key", {}));
+    host->OpenClientInTab(store->FQJson()->ItemByName(u"Connections")); // a root node
+    host->OpenClientInTab(nullptr);
+    EXPECT_TRUE(host->FOpenClients().isEmpty());
+    EXPECT_EQ(pages->count(), 0);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_FALSE(SessionHost::IsConnected(*noUser));
+}
+
+TEST_F(SessionHostTest, ItemFullScreenOpensFloatingAndTheTabCommandBringsItForward)
+{
+    JsonValue *item = AddSilentServer(QStringLiteral("full"));
+    item->ForcePath(u"fullscreen")->SetAsBoolean(true);
+    params()->ForcePath(u"fullscreenframe")->SetAsBoolean(true); // stay a window on the screen
+    host->OpenClientInTab(item);
+    ASSERT_EQ(host->FOpenClients().size(), 1);
+    EXPECT_EQ(pages->count(), 0);
+    TfrmClient *form = OpenClient(0);
+    EXPECT_TRUE(form->isWindow());
+    EXPECT_FALSE(form->windowFlags() & Qt::FramelessWindowHint);
+
+    // Already open as a window: no tab carries its caption, so the window comes forward.
+    host->OpenClientInTab(item);
+    EXPECT_EQ(host->FOpenClients().size(), 1);
+    EXPECT_EQ(pages->count(), 0);
+
+    // Closing a floating window unregisters it and frees it.
+    QPointer<TfrmClient> guard(form);
+    form->close();
+    EXPECT_TRUE(host->FOpenClients().isEmpty());
+    EXPECT_FALSE(SessionHost::IsConnected(*item));
+    EXPECT_TRUE(WaitUntil([&] { return guard.isNull(); }, 2000));
+}
+
+TEST_F(SessionHostTest, ConnectCommands)
+{
+    JsonValue *folder = AddFolder(QStringLiteral("f"));
+    JsonValue *a = AddSilentServer(QStringLiteral("a"), folder);
+    JsonValue *b = AddSilentServer(QStringLiteral("b"), folder);
+    b->ForcePath(u"password")->SetAsString(QString()); // passed over when floating
+    JsonValue *c = AddSilentServer(QStringLiteral("c"), folder);
+    AddFolder(QStringLiteral("inner"))->MoveTo(folder->ForcePath(u"data"), 3);
+    SessionCommands commands(*host);
+
+    commands.actBatchOpenSortedExecute(folder);
+    ASSERT_EQ(host->FOpenClients().size(), 2);
+    EXPECT_TRUE(OpenClient(0)->isWindow());
+    EXPECT_EQ(OpenClient(0)->ItemKey(), a->ValueByName(u"key", {}));
+    EXPECT_EQ(OpenClient(1)->ItemKey(), c->ValueByName(u"key", {}));
+    EXPECT_EQ(pages->count(), 0);
+
+    commands.actConnectAllClientExecute(folder);
+    EXPECT_EQ(host->FOpenClients().size(), 3) << "b opens in a tab; a and c are open already";
+    EXPECT_EQ(pages->count(), 1);
+
+    JsonValue *d = AddSilentServer(QStringLiteral("d"));
+    JsonValue *e = AddSilentServer(QStringLiteral("e"));
+    commands.actConnectExecute({d, folder, e});
+    EXPECT_EQ(pages->count(), 3);
+    EXPECT_EQ(pages->currentIndex(), 2) << "the last one opened is active";
+    EXPECT_EQ(pages->tabText(2), "e[d]");
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(SessionHostTest, TileCellsFillRowsFromTheTop)
+{
+    EXPECT_TRUE(SessionCommands::TileCells(1, QRect(0, 0, 1000, 900)).isEmpty());
+    const QList<QRect> two = SessionCommands::TileCells(2, QRect(10, 20, 1000, 900));
+    EXPECT_EQ(two, (QList<QRect>{QRect(10, 20, 500, 450), QRect(510, 20, 500, 450)}));
+    const QList<QRect> five = SessionCommands::TileCells(5, QRect(0, 0, 900, 900));
+    ASSERT_EQ(five.size(), 5);
+    EXPECT_EQ(five[3], QRect(0, 300, 300, 300));
+    EXPECT_EQ(five[4], QRect(300, 300, 300, 300));
+    const QList<QRect> nine = SessionCommands::TileCells(9, QRect(0, 0, 1000, 999));
+    EXPECT_EQ(nine[1].left(), 333);
+    EXPECT_EQ(nine[2].left(), 666);
+    EXPECT_EQ(nine[8], QRect(666, 666, 333, 333));
+}
+
+TEST_F(SessionHostTest, TileArrangesFloatingWindowsInOpeningOrder)
+{
+    SessionCommands commands(*host);
+    JsonValue *docked = AddSilentServer(QStringLiteral("docked"));
+    host->OpenClientInTab(docked);
+    QList<JsonValue *> servers;
+    for (int n : {2, 3, 5, 9}) {
+        while (servers.size() < n) {
+            servers << AddSilentServer(QStringLiteral("s%1").arg(servers.size()));
+            host->OpenClientFloating(servers.last());
+            OpenClient(host->FOpenClients().size() - 1)->move(700 - 40 * int(servers.size()), 5);
+        }
+        commands.actTileExecute();
+        QCoreApplication::processEvents();
+        const QRect area(pages->mapToGlobal(QPoint(0, 0)), pages->size());
+        const QList<QRect> cells = SessionCommands::TileCells(n, area);
+        int cell = 0;
+        for (TfrmClient *client : host->FOpenClients()) {
+            if (!client->isWindow())
+                continue;
+            EXPECT_EQ(client->frameGeometry(), cells[cell]) << n << " windows, window " << cell;
+            ++cell;
+        }
+        EXPECT_EQ(cell, n);
+    }
+    EXPECT_EQ(OpenClient(0)->parentWidget(), pages->widget(0)) << "docked windows stay where they are";
+}
+
+TEST_F(SessionHostTest, SilentServerIsGivenUpAtTheTimeOutWithoutMessageOrBlocking)
+{
+    SessionOptions options = host->Options();
+    options.connectTimeOutMs = 1500;
+    host->SetOptions(options);
+    JsonValue *item = AddSilentServer(QStringLiteral("silent"));
+    QElapsedTimer clock;
+    clock.start();
+    host->OpenClientInTab(item);
+    ASSERT_EQ(host->FOpenClients().size(), 1);
+    qint64 longestGap = 0;
+    qint64 last = clock.elapsed();
+    EXPECT_TRUE(WaitUntil([&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        return host->FOpenClients().isEmpty();
+    }, 5000));
+    EXPECT_GE(clock.elapsed(), 1400);
+    EXPECT_LT(longestGap, 500) << "the user-interface thread was blocked";
+    EXPECT_TRUE(TakeMessages().isEmpty());
+    EXPECT_FALSE(SessionHost::IsConnected(*item));
+    EXPECT_TRUE(WaitUntil([&] { return pages->count() == 0; }, 2000));
+    // The worker lets go of the server at once, not after minutes.
+    EXPECT_TRUE(RdpSession::WaitForWorkers(3000));
+}
+
+TEST_F(SessionHostTest, SystemClientStartsBareOrExplainsItsAbsence)
+{
+    TempAppDir bin;
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toUtf8());
+    SessionCommands commands(*host);
+    commands.actmstscExecute();
+    const QStringList messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains("xfreerdp")) << messages.first().toStdString();
+
+    bin.write(QStringLiteral("remmina"), "#!/bin/sh\necho \"$#\" > \"${0%/*}/started\"\n");
+    QFile::setPermissions(bin.file(QStringLiteral("remmina")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(SessionCommands::SystemRdpClient(), bin.file(QStringLiteral("remmina")));
+    commands.actmstscExecute();
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(bin.file(QStringLiteral("started"))); }, 5000));
+    EXPECT_EQ(bin.read(QStringLiteral("started")).trimmed(), "0") << "started without arguments";
+    qputenv("PATH", oldPath);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}

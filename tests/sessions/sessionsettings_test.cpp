@@ -1,0 +1,285 @@
+// How a session window reads its server item and the global parameters,
+// and what reaches FreeRDP's settings.
+#include "sessiontestfixture.h"
+
+#include "dialogs/drivelist.h"
+#include "sessions/disconnectmessages.h"
+#include "sessions/frmclient.h"
+#include "sessions/rdpclientcontrol.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+TEST(DisconnectMessageTest, EveryReasonOfTheTableAndTheRest)
+{
+    const struct {
+        int reason;
+        const char *message;
+    } table[] = {
+        {0, "No Info."},
+        {1, ""},
+        {2, ""},
+        {3, "Reason Server Idle Time out."},
+        {4, "Reason Server Logon Time out."},
+        {5, "Reason Replaced By Other Connection."},
+        {6, "Reason Out Of Memory."},
+        {7, "Reason Server Denied Connection."},
+        {256, "Reason License Internal."},
+        {257, "Reason License No License Server."},
+        {258, "Reason License No License."},
+        {259, "Reason License Err Client Msg."},
+        {260, "Reason License Hwid Doesnt Match License."},
+        {261, "Reason License Err Client License."},
+        {262, "Reason License Cant Finish Protocol."},
+        {263, "Reason License Client Ended Protocol."},
+        {264, "Reason License Err ClientE ncryption."},
+        {265, "Reason License Cant Upgrade License."},
+        {266, "Reason License No Remote Connections."},
+        {4096, "Reason Protocol Range Start."},
+        {32767, "Reason Protocol Range End."},
+        {8, "已断开连接."},
+        {12, "已断开连接."},
+        {267, "已断开连接."},
+        {-1, "已断开连接."},
+        {DisconnectReason::ConnectionLost, "已断开连接."},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(DisconnectMessage(row.reason), QString::fromUtf8(row.message)) << "reason " << row.reason;
+}
+
+TEST(SplitCommaTextTest, CommasAndBlanksOutsideQuotesSeparate)
+{
+    EXPECT_EQ(SplitCommaText(QString()), QStringList());
+    EXPECT_EQ(SplitCommaText(QStringLiteral("0,2")), (QStringList{"0", "2"}));
+    EXPECT_EQ(SplitCommaText(QStringLiteral("0 2")), (QStringList{"0", "2"}));
+    EXPECT_EQ(SplitCommaText(QStringLiteral("\"1 0\",3")), (QStringList{"1 0", "3"}));
+    EXPECT_EQ(SplitCommaText(QStringLiteral("1,,3")), (QStringList{"1", "", "3"}));
+}
+
+TEST(FreeRdpSettingsTest, OptionsReachFreeRdp)
+{
+    RdpConnectionSettings settings;
+    settings.server = QStringLiteral("10.0.0.5");
+    settings.port = 3390;
+    settings.userName = QStringLiteral("admin");
+    settings.password = QStringLiteral("pw");
+    settings.redirectClipboard = true;
+    settings.drives = {{QStringLiteral("home"), QStringLiteral("/home")}};
+    settings.redirectDynamicDrives = true;
+    settings.consoleSession = true;
+    settings.credSsp = true;
+    settings.performanceFlags = 1;
+    settings.soundBackend = QStringLiteral("fake");
+    settings.certificateFolder = QStringLiteral("/tmp/certs");
+    const FreeRdpSettingsView view = DescribeFreeRdpSettings(settings);
+    EXPECT_EQ(view.serverHostname, "10.0.0.5");
+    EXPECT_EQ(view.serverPort, 3390);
+    EXPECT_EQ(view.userName, "admin");
+    EXPECT_TRUE(view.passwordSet);
+    EXPECT_TRUE(view.redirectClipboard);
+    EXPECT_TRUE(view.deviceRedirection);
+    EXPECT_EQ(view.drivePaths, (QStringList{"/home", "DynamicDrives"}));
+    EXPECT_TRUE(view.consoleSession);
+    EXPECT_TRUE(view.nlaSecurity);
+    EXPECT_EQ(view.performanceFlags, 1);
+    EXPECT_TRUE(view.disableWallpaper);
+    EXPECT_TRUE(view.audioPlayback);
+    EXPECT_EQ(view.soundBackend, "fake");
+    EXPECT_FALSE(view.ignoreCertificate);
+    EXPECT_FALSE(view.autoAcceptCertificate);
+    EXPECT_EQ(view.configPath, "/tmp/certs");
+}
+
+TEST(FreeRdpSettingsTest, AudioModes)
+{
+    const struct {
+        int mode;
+        bool playback;
+        bool remote;
+    } table[] = {{0, true, false}, {1, false, true}, {2, false, false}};
+    for (const auto &row : table) {
+        RdpConnectionSettings settings;
+        settings.server = QStringLiteral("h");
+        settings.audioMode = row.mode;
+        const FreeRdpSettingsView view = DescribeFreeRdpSettings(settings);
+        EXPECT_EQ(view.audioPlayback, row.playback) << "mode " << row.mode;
+        EXPECT_EQ(view.remoteConsoleAudio, row.remote) << "mode " << row.mode;
+        EXPECT_EQ(view.soundBackend.isEmpty(), row.mode != 0) << "mode " << row.mode;
+    }
+}
+
+// --- the session window's set-up --------------------------------------------
+
+class FrmClientSetUpTest : public SessionFixture {
+protected:
+    // A window made as the host makes it, not yet connecting.
+    std::unique_ptr<TfrmClient> Make(JsonValue *item) { return std::make_unique<TfrmClient>(host.get(), item, params(), nullptr); }
+    JsonValue *server = nullptr;
+    void SetUp() override
+    {
+        SessionFixture::SetUp();
+        server = AddServer(QStringLiteral("web"), QStringLiteral("127.0.0.1"), ClosedPortNumber);
+    }
+    static constexpr int ClosedPortNumber = 9;
+};
+
+TEST_F(FrmClientSetUpTest, ItemSizeWhenNothingAsksForFullScreen)
+{
+    server->Delete(server->IndexOf(u"width"));
+    server->Delete(server->IndexOf(u"height"));
+    params()->ForcePath(u"width")->SetAsInteger(1280); // without a height: ignored
+    auto form = Make(server);
+    EXPECT_EQ(form->size(), QSize(1024, 768));
+    EXPECT_EQ(form->rdpClient()->DesktopWidth, 1024);
+    EXPECT_EQ(form->rdpClient()->DesktopHeight, 768);
+    EXPECT_FALSE(form->rdpClient()->FullScreen);
+    EXPECT_EQ(form->FWidth_Old(), 710);
+    EXPECT_EQ(form->FHeight_Old(), 480);
+    EXPECT_EQ(form->windowTitle(), "Remote Desktop");
+    EXPECT_EQ(form->rdpClient()->Connected(), 2);
+    EXPECT_EQ(form->rdpClient()->ConnectingText, "正在连接.....");
+    EXPECT_EQ(form->rdpClient()->SecuredSettings2().KeyboardHookMode, 1);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(FrmClientSetUpTest, SizeCases)
+{
+    const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+    struct Row {
+        const char *name;
+        bool globalFull, frame;
+        int globalWidth, globalHeight;
+        bool itemFull;
+        QSize desktop;
+        bool controlFullScreen;
+        QString title;
+    };
+    const Row rows[] = {
+        {"a: global full screen with frame", true, true, 0, 0, false, QSize(0, 0), false, {}},
+        {"a: global full screen without frame", true, false, 1280, 1024, true, QSize(0, 0), true, {}},
+        {"b: global size", false, false, 1280, 1024, true, QSize(1280, 1024), false, {}},
+        {"c: item full screen", false, false, 1280, 0, true, screen, true, QStringLiteral("{KEY-1}")},
+        {"d: item size", false, false, 0, 0, false, QSize(800, 600), false, {}},
+    };
+    for (const Row &row : rows) {
+        params()->ForcePath(u"fullscreen")->SetAsBoolean(row.globalFull);
+        params()->ForcePath(u"fullscreenframe")->SetAsBoolean(row.frame);
+        params()->ForcePath(u"width")->SetAsInteger(row.globalWidth);
+        params()->ForcePath(u"height")->SetAsInteger(row.globalHeight);
+        server->ForcePath(u"fullscreen")->SetAsBoolean(row.itemFull);
+        auto form = Make(server);
+        EXPECT_EQ(QSize(form->rdpClient()->DesktopWidth, form->rdpClient()->DesktopHeight), row.desktop) << row.name;
+        EXPECT_EQ(form->rdpClient()->FullScreen, row.controlFullScreen) << row.name;
+        EXPECT_EQ(form->rdpClient()->FullScreenTitle, row.title) << row.name;
+        if (row.desktop.width() > 0) {
+            EXPECT_EQ(form->size(), row.desktop) << row.name;
+        }
+        if (row.globalFull && row.frame) {
+            EXPECT_TRUE(form->windowState() & Qt::WindowMaximized) << row.name;
+        }
+    }
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(FrmClientSetUpTest, LeavingFullScreenRestoresTheDesignSizeAt10x10)
+{
+    server->ForcePath(u"fullscreen")->SetAsBoolean(true);
+    auto form = Make(server);
+    form->rdpClientLeaveFullScreenMode();
+    EXPECT_EQ(form->size(), QSize(710, 480));
+    EXPECT_EQ(form->pos(), QPoint(10, 10));
+}
+
+TEST_F(FrmClientSetUpTest, DrivesFollowDiskDevicesAndDiskDrives)
+{
+    const int driveCount = int(MountedDriveList().size());
+    // "diskdevices" false: nothing touched, dynamic drives as the control has them.
+    {
+        auto form = Make(server);
+        RdpClientControl *control = form->rdpClient();
+        for (int i = 0; i < control->DriveCollection().DriveCount(); ++i)
+            EXPECT_TRUE(control->DriveCollection().DriveByIndex(i).RedirectionState);
+        EXPECT_FALSE(control->RedirectDynamicDrives);
+        EXPECT_TRUE(control->DescribeSettings().drivePaths.isEmpty());
+    }
+    // "diskdevices" true with an empty list: every drive off, dynamic drives on.
+    params()->ForcePath(u"diskdevices")->SetAsBoolean(true);
+    params()->ForcePath(u"diskdrives")->SetAsString(QString());
+    {
+        auto form = Make(server);
+        RdpClientControl *control = form->rdpClient();
+        EXPECT_EQ(control->DriveCollection().DriveCount(), driveCount);
+        for (int i = 0; i < control->DriveCollection().DriveCount(); ++i)
+            EXPECT_FALSE(control->DriveCollection().DriveByIndex(i).RedirectionState);
+        EXPECT_TRUE(control->RedirectDynamicDrives);
+        EXPECT_EQ(control->DescribeSettings().drivePaths, QStringList{"DynamicDrives"});
+    }
+    // The first listed drive chosen: exactly that one is shared.
+    if (driveCount > 0) {
+        params()->ForcePath(u"diskdrives")->SetAsString(QStringLiteral("0"));
+        auto form = Make(server);
+        EXPECT_EQ(form->rdpClient()->DescribeSettings().drivePaths,
+                  (QStringList{MountedDriveList().first(), "DynamicDrives"}));
+    }
+}
+
+TEST_F(FrmClientSetUpTest, GlobalOptionsReachFreeRdp)
+{
+    const struct {
+        const char *key;
+        bool FreeRdpSettingsView::*field;
+    } table[] = {
+        {"clipboard", &FreeRdpSettingsView::redirectClipboard},
+        {"serverconsol", &FreeRdpSettingsView::consoleSession},
+        {"useadmin", &FreeRdpSettingsView::consoleSession},
+        {"credssp", &FreeRdpSettingsView::nlaSecurity},
+        {"printers", &FreeRdpSettingsView::redirectPrinters},
+        {"serialports", &FreeRdpSettingsView::redirectSerialPorts},
+        {"smardcards", &FreeRdpSettingsView::redirectSmartCards},
+    };
+    for (const auto &row : table) {
+        for (bool on : {false, true}) {
+            params()->ForcePath(QString::fromLatin1(row.key))->SetAsBoolean(on);
+            auto form = Make(server);
+            EXPECT_EQ(form->rdpClient()->DescribeSettings().*row.field, on) << row.key << " " << on;
+            params()->ForcePath(QString::fromLatin1(row.key))->SetAsBoolean(false);
+        }
+    }
+    params()->ForcePath(u"audioredirectionmode")->SetAsInteger(1);
+    params()->ForcePath(u"performanceflags")->SetAsInteger(1);
+    auto form = Make(server);
+    const FreeRdpSettingsView view = form->rdpClient()->DescribeSettings();
+    EXPECT_TRUE(view.remoteConsoleAudio);
+    EXPECT_FALSE(view.audioPlayback);
+    EXPECT_TRUE(view.disableWallpaper);
+    EXPECT_EQ(view.serverHostname, "127.0.0.1");
+    EXPECT_EQ(view.serverPort, ClosedPortNumber);
+    EXPECT_EQ(view.userName, "tester");
+    EXPECT_EQ(view.configPath, appDir.path());
+}
+
+TEST_F(FrmClientSetUpTest, MissingPortStopsTheSetUpAndTheTimeOutClosesTheWindow)
+{
+    server->Delete(server->IndexOf(u"port"));
+    SessionOptions options = host->Options();
+    options.connectTimeOutMs = 300;
+    host->SetOptions(options);
+    host->OpenClientInTab(server);
+    const QStringList messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("RD: ")) << messages.first().toStdString();
+    ASSERT_EQ(host->FOpenClients().size(), 1) << "the window is still shown and registered";
+    EXPECT_EQ(OpenClient(0)->rdpClient()->Connected(), 0) << "no connection was started";
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }, 5000));
+    EXPECT_TRUE(TakeMessages().isEmpty()) << "the time-out closes without a message";
+    EXPECT_TRUE(WaitUntil([&] { return pages->count() == 0; }, 2000));
+    EXPECT_FALSE(SessionHost::IsConnected(*server));
+}
+
+TEST_F(FrmClientSetUpTest, ItemFullScreenThatIsNotABooleanStopsTheSetUp)
+{
+    server->ForcePath(u"fullscreen")->SetAsString(QStringLiteral("maybe"));
+    auto form = Make(server);
+    EXPECT_EQ(TakeMessages().size(), 1);
+    EXPECT_EQ(form->rdpClient()->Connected(), 0);
+}
