@@ -23,7 +23,7 @@ std::atomic<int> g_firstSweepDelayMs{1000};
 
 // Enough workers that a sweep over a thousand silent servers waits a few
 // rounds of retrytimes x 30 ms, not a thousand.
-constexpr int CheckWorkers = 128;
+constexpr int CheckWorkers = 512;
 constexpr int CheckWorkerStackBytes = 256 * 1024;
 
 // Gives every cell of a row the colours of the row's status.

@@ -71,4 +71,4 @@ struct SweepResult {
 // A sweep without a window: checks every server at once on a pool of
 // workers and returns the outcomes in the servers' order.
 std::vector<SweepResult> RunSweep(const TPing &ping, const std::vector<QString> &servers, int retryTimes,
-                                  int workers = 128);
+                                  int workers = 512);

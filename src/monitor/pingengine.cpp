@@ -105,6 +105,14 @@ void PingEngine::EnsureSocket()
                                          "net.ipv4.ping_group_range, or give the program the CAP_NET_RAW capability.")
                               .arg(errnoText(datagramError), errnoText(rawError)));
     }
+    if (!datagram) {
+        // A raw socket sees every ICMP message of the machine (our own
+        // requests on the loopback too): let only echo replies through.
+        // linux/icmp.h's ICMP_FILTER; that header clashes with netinet/ip_icmp.h.
+        constexpr int IcmpFilterOption = 1;
+        const std::uint32_t blocked = ~(1U << ICMP_ECHOREPLY);
+        ::setsockopt(fd, SOL_RAW, IcmpFilterOption, &blocked, sizeof blocked);
+    }
     const int ttl = 128;
     ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferBytes, sizeof ReceiveBufferBytes);
