@@ -1,0 +1,219 @@
+#include "web/frmweb.h"
+
+#include "web/tcxcustomtabsheet.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+namespace {
+
+constexpr int TabCaptionLength = 15;
+const QString NewWindowCaption = QStringLiteral("A new TAB");
+const QUrl BlankPage(QStringLiteral("about:blank"));
+
+// The browser page of a TfrmWeb: hands new-window requests to its window
+// and keeps script messages to itself, as a silent browser does.
+class TWebPage : public QWebEnginePage {
+public:
+    TWebPage(QWebEngineProfile *profile, TfrmWeb *form, QObject *parent)
+        : QWebEnginePage(profile, parent)
+        , m_form(form)
+    {
+    }
+
+protected:
+    QWebEnginePage *createWindow(WebWindowType) override { return m_form->wbMainNewWindow2(); }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int,
+                                  const QString &) override
+    {
+    }
+
+private:
+    TfrmWeb *m_form;
+};
+
+} // namespace
+
+TfrmWeb::TfrmWeb(QWebEngineProfile *profile, QWidget *parent)
+    : QWidget(parent)
+    , m_profile(profile)
+{
+    setObjectName(QStringLiteral("frmWeb"));
+    setWindowTitle(QStringLiteral("frmWeb"));
+    resize(826, 610);
+    buildControls();
+    FormCreate();
+}
+
+void TfrmWeb::buildControls()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    pnl3 = new QWidget(this);
+    pnl3->setObjectName(QStringLiteral("pnl3"));
+    pnl3->setFixedHeight(33);
+    auto *bar = new QHBoxLayout(pnl3);
+    bar->setContentsMargins(0, 5, 4, 5);
+    bar->setSpacing(0);
+    outer->addWidget(pnl3);
+
+    btnBack = addButton("btnBack", QStyle::SP_ArrowBack, tr("后退"), 25);
+    btnForward = addButton("btnForward", QStyle::SP_ArrowForward, tr("前进"), 25);
+    btnRefresh = addButton("btnRefresh", QStyle::SP_BrowserReload, tr("刷新"), 24);
+    btnStop = addButton("btnStop", QStyle::SP_BrowserStop, tr("停止"), 25);
+    bar->addSpacing(2);
+    edtWeb = new QLineEdit(pnl3);
+    edtWeb->setObjectName(QStringLiteral("edtWeb"));
+    edtWeb->setMinimumWidth(120);
+    edtWeb->setPlaceholderText(tr("输入网址后按回车"));
+    bar->addWidget(edtWeb, 1);
+    btnBrowse = addButton("btnBrowse", QStyle::SP_CommandLink, tr("转到"), 42);
+
+    wbMain = new QWebEngineView(this);
+    wbMain->setObjectName(QStringLiteral("wbMain"));
+    wbMain->setPage(new TWebPage(m_profile, this, wbMain));
+    outer->addWidget(wbMain, 1);
+
+    connect(btnBack, &QToolButton::clicked, this, &TfrmWeb::btnBackClick);
+    connect(btnForward, &QToolButton::clicked, this, &TfrmWeb::btnForwardClick);
+    connect(btnRefresh, &QToolButton::clicked, this, &TfrmWeb::btnRefreshClick);
+    connect(btnStop, &QToolButton::clicked, this, &TfrmWeb::btnStopClick);
+    connect(btnBrowse, &QToolButton::clicked, this, &TfrmWeb::btnBrowseClick);
+    connect(edtWeb, &QLineEdit::returnPressed, this, &TfrmWeb::btnBrowseClick);
+    connect(wbMain, &QWebEngineView::titleChanged, this, &TfrmWeb::wbMainTitleChange);
+    connectCommandState(NavigateForward, QWebEnginePage::Forward);
+    connectCommandState(NavigateBack, QWebEnginePage::Back);
+    // The address box follows the page, except while the user is editing it.
+    connect(wbMain, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
+        if (!edtWeb->isModified())
+            edtWeb->setText(url == BlankPage ? QString() : url.toDisplayString());
+    });
+}
+
+QToolButton *TfrmWeb::addButton(const char *name, int style, const QString &hint, int width)
+{
+    auto *button = new QToolButton(pnl3);
+    button->setObjectName(QLatin1String(name));
+    button->setIcon(this->style()->standardIcon(QStyle::StandardPixmap(style)));
+    button->setToolTip(hint);
+    button->setAutoRaise(true);
+    button->setFixedSize(width, 23);
+    pnl3->layout()->addWidget(button);
+    return button;
+}
+
+void TfrmWeb::connectCommandState(int command, int pageAction)
+{
+    QAction *action = wbMain->pageAction(QWebEnginePage::WebAction(pageAction));
+    connect(action, &QAction::enabledChanged, this,
+            [this, command](bool enabled) { wbMainCommandStateChange(command, enabled); });
+    wbMainCommandStateChange(command, action->isEnabled());
+}
+
+void TfrmWeb::FormCreate()
+{
+    wbMain->setUrl(BlankPage);
+    wbMain->raise();
+}
+
+QString TfrmWeb::LocationName() const
+{
+    const QString title = wbMain->title();
+    if (!title.isEmpty())
+        return title;
+    const QUrl url = wbMain->url();
+    return url.isEmpty() ? BlankPage.toString() : url.toDisplayString();
+}
+
+TcxCustomTabSheet *TfrmWeb::Sheet() const
+{
+    return qobject_cast<TcxCustomTabSheet *>(parentWidget());
+}
+
+void TfrmWeb::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    FormShow();
+}
+
+void TfrmWeb::FormShow()
+{
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (FAutoOpen)
+        btnBrowseClick();
+}
+
+void TfrmWeb::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    if (TcxCustomTabSheet *sheet = Sheet())
+        sheet->Release();
+}
+
+void TfrmWeb::btnBrowseClick()
+{
+    wbMain->raise();
+    edtWeb->setModified(false);
+    const QString address = edtWeb->text().trimmed();
+    if (address.isEmpty())
+        return;
+    wbMain->load(QUrl::fromUserInput(address));
+}
+
+// Going back or forward with nowhere to go does nothing, as the user expects.
+void TfrmWeb::btnBackClick() { wbMain->back(); }
+void TfrmWeb::btnForwardClick() { wbMain->forward(); }
+void TfrmWeb::btnRefreshClick() { wbMain->reload(); }
+void TfrmWeb::btnStopClick() { wbMain->stop(); }
+
+void TfrmWeb::wbMainCommandStateChange(int Command, bool Enable)
+{
+    if (Command == NavigateForward)
+        btnForward->setEnabled(Enable);
+    else if (Command == NavigateBack)
+        btnBack->setEnabled(Enable);
+}
+
+void TfrmWeb::wbMainTitleChange(const QString &Text)
+{
+    TcxCustomTabSheet *sheet = Sheet();
+    if (FAutoOpen || !sheet)
+        return;
+    sheet->SetHint(Text);
+    QString caption = LeadingCharacters(Text, TabCaptionLength);
+    if (caption.isEmpty())
+        caption = BlankPage.toString();
+    sheet->SetCaption(caption);
+}
+
+QWebEnginePage *TfrmWeb::wbMainNewWindow2()
+{
+    TcxCustomTabSheet *opener = Sheet();
+    QTabWidget *pageControl = opener ? opener->PageControl() : nullptr;
+    if (!pageControl)
+        return nullptr;
+    // The new sheet's timer runs and its addresses stay empty, so the page
+    // closes by itself after the interval, like a start page.
+    auto *sheet = new TcxCustomTabSheet(pageControl, NewWindowCaption, opener->Image(),
+                                        opener->TimerInterval());
+    sheet->MakeActive();
+    auto *form = new TfrmWeb(m_profile);
+    form->SetAutoOpen(false);
+    form->setWindowTitle(NewWindowCaption);
+    sheet->Fill(form);
+    form->show();
+    form->FormShow();
+    return form->wbMain->page();
+}

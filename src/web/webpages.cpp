@@ -1,0 +1,103 @@
+#include "web/webpages.h"
+
+#include "database/databasestore.h"
+#include "web/builtinsite.h"
+#include "web/frmweb.h"
+#include "web/tcxcustomtabsheet.h"
+
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <QWebEngineProfile>
+
+#include <exception>
+
+namespace {
+const QString NewTabCaption = QStringLiteral("A New Tab");
+const QString FormCaption = QStringLiteral("A new TAB");
+constexpr int TabCaptionLength = 15;
+} // namespace
+
+WebPages::WebPages(QTabWidget *pgcntrl1, DatabaseStore &store, QObject *parent)
+    : QObject(parent)
+    , m_pageControl(pgcntrl1)
+    , m_store(store)
+    , m_profile(QWebEngineProfile::defaultProfile())
+    , m_timerInterval(TcxCustomTabSheet::DefaultTimerInterval)
+{
+    BuiltInSite::InstallIn(m_profile);
+}
+
+TcxCustomTabSheet *WebPages::OpenWebPage(const QString &url, bool autoOpen)
+{
+    if (!m_pageControl)
+        return nullptr;
+    auto *sheet = new TcxCustomTabSheet(m_pageControl, NewTabCaption, m_tabImage, m_timerInterval);
+    sheet->SetUrls(url);
+    if (!autoOpen)
+        sheet->CustomTimer()->stop();
+    sheet->MakeActive();
+    CreateWebForm(sheet, autoOpen, url);
+    return sheet;
+}
+
+TfrmWeb *WebPages::CreateWebForm(TcxCustomTabSheet *sheet, bool autoOpen, const QString &url)
+{
+    TfrmWeb *form = nullptr;
+    try {
+        form = new TfrmWeb(m_profile);
+        form->SetAutoOpen(autoOpen);
+        form->setWindowTitle(FormCaption);
+        sheet->Fill(form);
+        form->edtWeb->setText(url);
+        form->show();
+        form->FormShow();
+        return form;
+    } catch (const std::exception &) {
+        // A page that cannot be made is simply not there; nothing is lost.
+        delete form;
+        return nullptr;
+    }
+}
+
+void WebPages::actWebExecute()
+{
+    OpenWebPage(QString(), false);
+}
+
+void WebPages::OpenStartPages()
+{
+    OpenWebPage(SiteUrl(QLatin1String(StartPagePath)), true);
+    OpenWebPage(SiteUrl(QLatin1String(SecondStartPagePath)), true);
+}
+
+void WebPages::pgcntrl1PageChanging(int newIndex)
+{
+    if (!m_pageControl)
+        return;
+    auto *sheet = qobject_cast<TcxCustomTabSheet *>(m_pageControl->widget(newIndex));
+    TfrmWeb *form = sheet ? sheet->WebForm() : nullptr;
+    if (!form)
+        return;
+    form->SetAutoOpen(false);
+    sheet->SetHint(form->LocationName());
+    sheet->SetCaption(LeadingCharacters(sheet->Hint(), TabCaptionLength));
+}
+
+QString WebPages::WebSite() const
+{
+    // Only a text names a site; anything else in its place counts as missing.
+    const JsonValue *document = m_store.FQJson();
+    const JsonValue *site = document ? document->ItemByPath(u"PublicParam.website") : nullptr;
+    QString address = site && site->isString() ? site->AsString().trimmed() : QString();
+    if (address.isEmpty())
+        return BuiltInSite::Address();
+    if (!address.endsWith(QLatin1Char('/')))
+        address += QLatin1Char('/');
+    return address;
+}
+
+QString WebPages::SiteUrl(const QString &path) const
+{
+    return WebSite() + path;
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class DatabaseStore;
+#include <QTabWidget>
+class QWebEngineProfile;
+class TcxCustomTabSheet;
+class TfrmWeb;
+
+// Web pages in the main window's page control, beside the sessions.
+//
+// The main window makes one WebPages after the page control and wires it:
+//
+//   m_webPages = new WebPages(pgcntrl1, m_store, this);
+//   m_webPages->SetTabImage(TImageList::Icon(26));
+//   connect(pgcntrl1, &QTabWidget::currentChanged, m_webPages, &WebPages::pgcntrl1PageChanging);
+//   connect(actWeb, &QAction::triggered, m_webPages, &WebPages::actWebExecute);
+//   ... and in FormShow: m_webPages->OpenStartPages();
+//
+// Closing a web page's tab (the tab's close button) needs nothing from here:
+// closing the page's window, the sheet's only widget, is enough (see TfrmWeb).
+//
+// PrepareWebEngine() (webenginesetup.h) must have run before the QApplication.
+class WebPages : public QObject {
+    Q_OBJECT
+public:
+    // The two start pages, below the site's address.
+    static constexpr const char *StartPagePath = "start.php?wnd=1&v=3.0";
+    static constexpr const char *SecondStartPagePath = "start/2";
+
+    WebPages(QTabWidget *pgcntrl1, DatabaseStore &store, QObject *parent = nullptr);
+
+    // Image 26 of the image list, shown on every web page's tab.
+    void SetTabImage(const QIcon &image) { m_tabImage = image; }
+    // How long a page the program opened by itself stays open; 10 minutes
+    // unless a test shortens it. Applies to pages opened from now on.
+    void SetPageTimerInterval(int milliseconds) { m_timerInterval = milliseconds; }
+
+    // A new active tab "A New Tab" showing url. autoOpen: the page loads at
+    // once, keeps its caption until the user first switches to it, and closes
+    // itself after the page timer's interval. Without it the page waits for
+    // an address and stays open until its tab is closed.
+    TcxCustomTabSheet *OpenWebPage(const QString &url, bool autoOpen);
+    // The browser window of a page, made inside sheet and shown; null when
+    // it could not be made (nothing is reported).
+    TfrmWeb *CreateWebForm(TcxCustomTabSheet *sheet, bool autoOpen, const QString &url);
+
+    // The "网页" command: an empty page for the user to type an address in.
+    void actWebExecute();
+    // The main window's FormShow: the two start pages of the product's site;
+    // the second is the active tab afterwards.
+    void OpenStartPages();
+
+    // Connected to the page control's currentChanged. Switching to a web
+    // page ends its automatic mode and names its tab after the page.
+    void pgcntrl1PageChanging(int newIndex);
+
+    // The product's web site: the global parameter "website", or the
+    // built-in site when it is missing or empty. Ends with "/".
+    QString WebSite() const;
+    // The address of a page of the site, e.g. SiteUrl(StartPagePath).
+    QString SiteUrl(const QString &path) const;
+
+    QWebEngineProfile *Profile() const { return m_profile; }
+
+private:
+    QPointer<QTabWidget> m_pageControl;
+    DatabaseStore &m_store;
+    QWebEngineProfile *m_profile;
+    QIcon m_tabImage;
+    int m_timerInterval;
+};

@@ -1,0 +1,58 @@
+// The built-in site's pages and the browser's start-up flags, without a browser.
+#include "qstringprinter.h"
+#include "web/builtinsite.h"
+#include "web/webenginesetup.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(BuiltInSite, ServesTheTwoStartPagesAndItsStyleSheetOnly)
+{
+    struct Row {
+        const char *path;
+        QByteArray mimeType;
+        QString mustContain;
+    } rows[] = {
+        {"/start.php", "text/html;charset=utf-8", QStringLiteral("<title>开始使用 Tarvix</title>")},
+        {"/", "text/html;charset=utf-8", QStringLiteral("<title>开始使用 Tarvix</title>")},
+        {"/start/2", "text/html;charset=utf-8", QStringLiteral("<title>Tarvix 3.0 新功能</title>")},
+        {"/site.css", "text/css;charset=utf-8", QStringLiteral("body")},
+        {"/start/3", QByteArray(), QString()},
+        {"/../etc/passwd", QByteArray(), QString()},
+        {"/start.html", QByteArray(), QString()},
+    };
+    for (const Row &row : rows) {
+        const BuiltInSite::Page page = BuiltInSite::PageAt(QString::fromUtf8(row.path));
+        EXPECT_EQ(page.mimeType, row.mimeType) << row.path;
+        EXPECT_TRUE(QString::fromUtf8(page.content).contains(row.mustContain)) << row.path;
+    }
+}
+
+TEST(BuiltInSite, TheGettingStartedPageCoversTheFirstSteps)
+{
+    const QString page = QString::fromUtf8(BuiltInSite::PageAt(QStringLiteral("/start.php")).content);
+    for (const char *topic : {"新组", "新服", "新用户", "应用用户到服务器", "F2", "F3", "F5", "连接所有",
+                              "批量连接并排序", "批量检查服务器是否在线"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(topic))) << topic;
+}
+
+TEST(WebEngineStart, ChromiumFlags)
+{
+    struct Row {
+        const char *name;
+        QByteArray existing;
+        bool root;
+        QByteArray expected;
+    } rows[] = {
+        {"an ordinary user keeps the sandbox", "", false, "--disable-background-networking"},
+        {"root runs without the sandbox", "", true, "--disable-background-networking --no-sandbox"},
+        {"flags already given come first", "--lang=zh-CN", false, "--lang=zh-CN --disable-background-networking"},
+        {"nothing is repeated", " --no-sandbox  --disable-background-networking ", true,
+         "--no-sandbox --disable-background-networking"},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(ChromiumFlagsFor(row.existing, row.root), row.expected) << row.name;
+}
+
+} // namespace
