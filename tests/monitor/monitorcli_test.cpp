@@ -71,6 +71,25 @@ TEST(MonitorCli, WithoutAnIcmpSocketPingSaysWhy)
     EXPECT_TRUE(result.err.contains("ping_group_range")) << result.err.toStdString();
 }
 
+// The unprivileged datagram socket: allowed in a namespace of the test's
+// own (ping_group_range belongs to the network namespace), for a user that
+// may not open raw sockets.
+TEST(MonitorCli, PingWorksThroughTheUnprivilegedSocket)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making a network namespace needs root";
+    QTemporaryDir dir;
+    const QString copy = dir.filePath(QStringLiteral("tarvixctl"));
+    ASSERT_TRUE(QFile::copy(tarvixctl(), copy));
+    QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    const QString script = QStringLiteral("ip link set lo up && sysctl -qw net.ipv4.ping_group_range='0 2147483647' && "
+                                          "exec setpriv --reuid=65534 --regid=65534 --clear-groups '%1' ping 127.0.0.1")
+                               .arg(copy);
+    const ProcessResult result = RunProgram(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), script});
+    EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_TRUE(result.out.startsWith("1\tReply from server\t127.0.0.1\t")) << result.out.toStdString();
+}
+
 TEST(MonitorCli, CheckOncePrintsOnlineAndOfflineAndMailsTheSilentServer)
 {
     SilentHost silent;
