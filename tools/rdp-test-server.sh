@@ -38,7 +38,7 @@ start() {
     [ -n "$port" ] || port=$(free_port)
 
     # -displayfd picks a free display and tells us its number.
-    Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -nolisten unix -listen local \
+    Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset \
         5>"$dir/display" >"$dir/xvfb.log" 2>&1 &
     echo $! >"$dir/xvfb.pid"
     for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.05; done
@@ -54,13 +54,30 @@ start() {
     else
         args+=(-auth)
     fi
-    DISPLAY=$display HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
-        setsid freerdp-shadow-cli "${args[@]}" >"$dir/shadow.log" 2>&1 </dev/null &
-    echo $! >"$dir/shadow.pid"
-    for _ in $(seq 200); do port_open "$port" && break; sleep 0.05; done
-    port_open "$port" || { stop "$dir"; die "the shadow server did not listen on $port (see $dir/shadow.log)"; }
+    # The display may refuse its first clients for a moment after it has
+    # announced itself: a shadow server that gives up at once is started again.
+    local attempt
+    for attempt in 1 2 3 4 5; do
+        start_shadow "$dir" "$display" "${args[@]}" || true
+        port_open "$port" && break
+        sleep 0.2
+    done
+    port_open "$port" || { stop "$dir"; tail -n 5 "$dir/shadow.log" >&2; die "the shadow server did not listen on $port (see $dir/shadow.log)"; }
     echo "DISPLAY=$display"
     echo "PORT=$port"
+}
+
+start_shadow() {
+    local dir=$1 display=$2; shift 2
+    DISPLAY=$display HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" \
+        setsid freerdp-shadow-cli "$@" >"$dir/shadow.log" 2>&1 </dev/null &
+    local shadow_pid=$!
+    echo $shadow_pid >"$dir/shadow.pid"
+    for _ in $(seq 200); do
+        port_open "$port" && return 0
+        kill -0 "$shadow_pid" 2>/dev/null || return 1
+        sleep 0.05
+    done
 }
 
 stop_pid() {

@@ -46,9 +46,7 @@ RdpClientControl::~RdpClientControl()
 
 int RdpClientControl::Connected() const
 {
-    if (m_startPending)
-        return 2;
-    return m_session ? int(m_session->state()) : 0;
+    return m_startPending ? 2 : m_state;
 }
 
 void RdpClientControl::Connect()
@@ -70,6 +68,7 @@ void RdpClientControl::Connect()
 void RdpClientControl::Disconnect()
 {
     m_startPending = false;
+    m_state = 0;
     m_advanced.m_password.fill(QChar(0));
     m_advanced.m_password.clear();
     if (m_session)
@@ -151,6 +150,7 @@ void RdpClientControl::startSession()
         if (Connected() == 1)
             setCursor(cursor);
     });
+    m_state = 2;
     m_session->Start(std::move(settings));
     settings.WipePassword();
     update();
@@ -158,6 +158,7 @@ void RdpClientControl::startSession()
 
 void RdpClientControl::sessionConnected()
 {
+    m_state = 1;
     if (FullScreen && !m_fullScreenActive)
         enterFullScreen();
     emit OnConnected();
@@ -165,6 +166,7 @@ void RdpClientControl::sessionConnected()
 
 void RdpClientControl::sessionDisconnected(int reason)
 {
+    m_state = 0;
     if (m_fullScreenActive)
         LeaveFullScreen();
     update();

@@ -94,7 +94,7 @@ public:
     QString CertificateFolder;
     QString SoundBackend;
 
-    // 0 no connection, 1 connected, 2 connecting.
+    // 0 no connection, 1 connected (OnConnected has been raised), 2 connecting.
     int Connected() const;
     // Starts connecting once control returns to the event loop; throws
     // TarvixError for settings that cannot work.
@@ -145,6 +145,8 @@ private:
     RdpDriveCollection m_drives;
     RdpSession *m_session = nullptr;
     bool m_startPending = false;
+    // As the notifications have told it, so that it agrees with the events seen.
+    int m_state = 0;
     bool m_fullScreenActive = false;
     QPointer<QWidget> m_homeParent;
 };

@@ -43,7 +43,7 @@ TEST_F(RdpServerTest, SessionInATabConnectsDrawsAndEndsWithItsTab)
     EXPECT_EQ(questions.size(), 1u) << "the unknown certificate was put to the user";
     EXPECT_TRUE(WaitUntil([&] { return ShareOfColour(form->rdpClient()->FrameCopy(), qRgb(255, 0, 0)) > 0.9; }))
         << "the server's red screen was drawn";
-    EXPECT_EQ(form->rdpClient()->FrameCopy().size(), QSize(800, 600));
+    EXPECT_EQ(form->rdpClient()->FrameCopy().size(), QSize(1024, 768)) << "the shadow server's own screen size";
     // What was drawn reaches the widget.
     QCoreApplication::processEvents();
     const QImage shown = form->rdpClient()->grab().toImage();

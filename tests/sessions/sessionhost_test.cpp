@@ -74,15 +74,13 @@ TEST_F(SessionHostTest, OpeningInATabRegistersMarksAndBringsForward)
 TEST_F(SessionHostTest, ClosingAWebPageTabClosesThePage)
 {
     auto *sheet = new QWidget;
-    auto *page = new QWidget(sheet);
-    bool closed = false;
-    page->installEventFilter(new QObject(page));
-    QObject::connect(page, &QObject::destroyed, [&] { closed = true; });
+    QPointer<QWidget> page(new QWidget(sheet));
     pages->addTab(sheet, QStringLiteral("page"));
     host->pgcntrl1CanCloseEx(0);
     EXPECT_EQ(pages->count(), 0);
     EXPECT_TRUE(page->isHidden());
-    EXPECT_TRUE(WaitUntil([&] { return closed; }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
 }
 
 TEST_F(SessionHostTest, RefusedOpens)
@@ -128,7 +126,8 @@ TEST_F(SessionHostTest, ItemFullScreenOpensFloatingAndTheTabCommandBringsItForwa
     form->close();
     EXPECT_TRUE(host->FOpenClients().isEmpty());
     EXPECT_FALSE(SessionHost::IsConnected(*item));
-    EXPECT_TRUE(WaitUntil([&] { return guard.isNull(); }, 2000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
 }
 
 TEST_F(SessionHostTest, ConnectCommands)
