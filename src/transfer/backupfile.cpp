@@ -11,14 +11,6 @@
 
 namespace {
 
-bool isAscii(const QString &text)
-{
-    for (QChar c : text)
-        if (c.unicode() > 0x7F)
-            return false;
-    return true;
-}
-
 bool codePageHolds(char32_t codePoint, QHash<char32_t, bool> &known)
 {
     auto found = known.constFind(codePoint);
@@ -41,8 +33,6 @@ void appendUnicodeEscape(QString &out, char16_t unit)
 // them: the backup then parses back to exactly the document it was made of.
 QString escapeForCodePage(const QString &json)
 {
-    if (isAscii(json) || AnsiCodePage::ToUnicode(AnsiCodePage::FromUnicode(json)) == json)
-        return json;
     QHash<char32_t, bool> known;
     QString out;
     out.reserve(json.size());
@@ -65,6 +55,17 @@ QString escapeForCodePage(const QString &json)
     return out;
 }
 
+// The text's bytes in the ANSI code page, with nothing replaced by "?". No
+// multi-byte code page uses the byte "?" inside a character, so equal
+// counts of "?" mean that every character arrived.
+QByteArray codePageBytes(const QString &json)
+{
+    QByteArray bytes = AnsiCodePage::FromUnicode(json);
+    if (bytes.count('?') == json.count(QLatin1Char('?')))
+        return bytes;
+    return AnsiCodePage::FromUnicode(escapeForCodePage(json));
+}
+
 } // namespace
 
 QString BackupFile::BackupFolder(const QString &appDir)
@@ -74,7 +75,7 @@ QString BackupFile::BackupFolder(const QString &appDir)
 
 QByteArray BackupFile::BackupBytes(const JsonValue &document)
 {
-    return EncryptString(escapeForCodePage(document.AsJson())) + "\r\n";
+    return DataCipher::EncryptBytes(codePageBytes(document.AsJson())) + "\r\n";
 }
 
 void BackupFile::Write(const JsonValue &document, const QString &path)

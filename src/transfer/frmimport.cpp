@@ -95,6 +95,7 @@ QWidget *TfrmImport::makeButtonPanel()
     btnCancel->setObjectName(QStringLiteral("btnCancel"));
     // Enter and Esc are handled by keyPressEvent alone, so that the text box
     // keeps them and no button acts twice.
+    btnImport->setDefault(true);
     btnImport->setAutoDefault(false);
     btnCancel->setAutoDefault(false);
     connect(btnImport, &QPushButton::clicked, this, &TfrmImport::btnImportClick);

@@ -234,6 +234,9 @@ TEST_F(ImportDialogTest, EnterImportsAndEscapeClosesOutsideTheTextBox)
     QTest::keyClick(dialog->btnCancel, Qt::Key_Return);
     EXPECT_EQ(servers(), 1) << "Enter on the close button imports once";
     EXPECT_TRUE(dialog->isVisible());
+    dialog->btnImport->setFocus();
+    QTest::keyClick(dialog->btnImport, Qt::Key_Return);
+    EXPECT_EQ(servers(), 2) << "Enter on the import button imports once";
     QTest::keyClick(dialog->btnImport, Qt::Key_Escape);
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_EQ(dialog->result(), QDialog::Rejected);

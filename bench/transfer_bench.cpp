@@ -1,0 +1,205 @@
+// GUI BENCHMARK: bulk import through the dialog and the window's command,
+// beside the core work of backup, import and row building on the
+// 10,000-server database.
+#include "benchdata.h"
+
+#include "app/msgtools.h"
+#include "common/treenodeaccess.h"
+#include "database/databasestore.h"
+#include "transfer/backupfile.h"
+#include "transfer/bulktextimport.h"
+#include "transfer/databaseimport.h"
+#include "transfer/frmimport.h"
+#include "transfer/transfercommands.h"
+
+#include <QApplication>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kRows = 2000;
+
+// A plain QTreeWidget standing in for the connection tree: one node per
+// item, found by key; AddTreeNode asks the store to save, as the real one does.
+class BenchTree : public TreeNodeAccess {
+public:
+    explicit BenchTree(DatabaseStore &store) : m_store(store)
+    {
+        m_tree.setUniformRowHeights(true);
+        HeldBack held(store);
+        for (const auto &section : *store.FQJson())
+            if (section->name() != QLatin1String("PublicParam"))
+                addWithChildren(nullptr, section.get());
+    }
+
+    JsonValue *ItemByKey(const QString &key) const override
+    {
+        QTreeWidgetItem *node = m_nodes.value(key, nullptr);
+        return node ? itemOf(node) : nullptr;
+    }
+    int NodeImage(const QString &key) const override { return m_nodes.contains(key) ? 21 : -1; }
+    void SetNodeImage(const QString &, int) override {}
+    void AddTreeNode(JsonValue *parentItem, JsonValue *item) override
+    {
+        QTreeWidgetItem *parent = m_nodes.value(parentItem->ValueByName(u"key", {}), nullptr);
+        auto *node = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(&m_tree);
+        node->setText(0, item->ValueByName(u"title", {}));
+        node->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(item)));
+        m_nodes.insert(item->ValueByName(u"key", {}), node);
+        if (item->IntByName(u"type", 0) == 2)
+            item->ForcePath(u"connected")->SetAsBoolean(false);
+        m_store.SaveData(false);
+    }
+    void UpdateNodeText(const QString &key) override
+    {
+        QTreeWidgetItem *node = m_nodes.value(key, nullptr);
+        if (!node)
+            return;
+        const JsonValue *item = itemOf(node);
+        const JsonValue *data = item->ItemByName(u"data");
+        node->setText(0, QStringLiteral("%1(x%2)").arg(item->ValueByName(u"title", {})).arg(data ? data->Count() : 0));
+    }
+
+private:
+    struct HeldBack {
+        explicit HeldBack(DatabaseStore &s) : store(s) { store.FLoad = true; }
+        ~HeldBack() { store.FLoad = false; }
+        DatabaseStore &store;
+    };
+
+    static JsonValue *itemOf(QTreeWidgetItem *node)
+    {
+        return reinterpret_cast<JsonValue *>(node->data(0, Qt::UserRole).value<quintptr>());
+    }
+
+    void addWithChildren(JsonValue *parent, JsonValue *item)
+    {
+        if (parent)
+            AddTreeNode(parent, item);
+        else {
+            auto *node = new QTreeWidgetItem(&m_tree);
+            node->setData(0, Qt::UserRole, QVariant::fromValue(quintptr(item)));
+            m_nodes.insert(item->ValueByName(u"key", {}), node);
+        }
+        if (const JsonValue *data = item->ItemByName(u"data"))
+            for (const auto &child : *data)
+                addWithChildren(item, child.get());
+    }
+
+    DatabaseStore &m_store;
+    QTreeWidget m_tree;
+    QHash<QString, QTreeWidgetItem *> m_nodes;
+};
+
+QString bulkRows()
+{
+    QString text;
+    for (int i = 0; i < kRows; ++i)
+        text += QStringLiteral("服务器%1, 10.%2.%3.%4,admin,pw%1,3389,\"机房 %1\"\n")
+                    .arg(i)
+                    .arg(i / 65536)
+                    .arg((i / 256) % 256)
+                    .arg(i % 256);
+    return text;
+}
+
+// Types the rows into the dialog once it is up, imports and closes it.
+void driveImportDialog(const QString &rows)
+{
+    QTimer::singleShot(0, [rows] {
+        auto *dialog = qobject_cast<TfrmImport *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return driveImportDialog(rows);
+        dialog->redtClient->setPlainText(rows);
+        dialog->btnImport->click();
+        dialog->btnCancel->click();
+    });
+}
+
+void BM_BulkImportThroughDialogAndTree(benchmark::State &state)
+{
+    const QString rows = bulkRows();
+    MessageBoxScript::Start();
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        WriteBenchDatabase(dir.path());
+        DatabaseStore store(dir.path());
+        store.Load();
+        BenchTree tree(store);
+        QWidget mainWindow;
+        TransferCommands commands(&mainWindow, store, tree);
+        state.ResumeTiming();
+
+        driveImportDialog(rows);
+        commands.actBulkImportExecute();
+
+        state.PauseTiming();
+        if (BulkTextImport::FindImportFolder(*store.FQJson())->ItemByName(u"data")->Count() != kRows)
+            state.SkipWithError("the rows were not imported");
+        state.ResumeTiming();
+    }
+    MessageBoxScript::Stop();
+}
+BENCHMARK(BM_BulkImportThroughDialogAndTree)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_AppendRows(benchmark::State &state)
+{
+    const QStringList rows = BulkTextImport::Rows(bulkRows());
+    for (auto _ : state) {
+        JsonValue folder(JsonType::Object);
+        benchmark::DoNotOptimize(BulkTextImport::AppendRows(folder, rows));
+    }
+}
+BENCHMARK(BM_AppendRows)->Unit(benchmark::kMillisecond);
+
+void BM_BackupBytes(benchmark::State &state)
+{
+    const auto document = GenerateBenchDatabase();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(BackupFile::BackupBytes(*document));
+}
+BENCHMARK(BM_BackupBytes)->Unit(benchmark::kMillisecond);
+
+// A backup of another 10,000-server database (all keys new) merged into the
+// benchmark database and saved.
+void BM_ImportBackupOf10000Servers(benchmark::State &state)
+{
+    QTemporaryDir sourceDir;
+    const QString source = sourceDir.filePath(QStringLiteral("source.bak"));
+    {
+        QFile file(source);
+        file.open(QIODevice::WriteOnly);
+        file.write(BackupFile::BackupBytes(*GenerateBenchDatabase()));
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        WriteBenchDatabase(dir.path());
+        DatabaseStore store(dir.path());
+        store.Load();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(DatabaseImport::ImportFile(store, source));
+    }
+}
+BENCHMARK(BM_ImportBackupOf10000Servers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
