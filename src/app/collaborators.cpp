@@ -2,20 +2,43 @@
 
 #include "app/actionlist.h"
 #include "app/frmmain.h"
+#include "app/imagelist.h"
+#include "app/msgtools.h"
+#include "app/pagecontrol.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "dialogs/editordialogs.h"
+#include "monitor/frmping.h"
+#include "sessions/sessioncommands.h"
+#include "sessions/sessionhost.h"
+#include "transfer/transfercommands.h"
 #include "tree/savereport.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "tree/treebinding.h"
+#include "web/webpages.h"
 
 #include <QAction>
 
 TCollaborators::TCollaborators(TfrmMain &window)
     : m_window(window)
 {
-    QObject::connect(window.Actions().actSetting, &QAction::triggered, &window, [this] { actSettingExecute(); });
+    TActionList &a = window.Actions();
+    QObject::connect(a.actSetting, &QAction::triggered, &window, [this] { actSettingExecute(); });
+    QObject::connect(a.actPing, &QAction::triggered, &window, [this] { actPingExecute(); });
+    wireSessions();
+    wireWeb();
+    wireTransfer();
 }
 
-TCollaborators::~TCollaborators() = default;
+TCollaborators::~TCollaborators()
+{
+    // Session windows and the transfer commands refer to the tree binding,
+    // which goes with the window right after this.
+    delete m_transfer;
+    m_sessionCommands.reset();
+    delete m_sessions;
+}
 
 TTreeDialogs TCollaborators::EditorDialogs()
 {
@@ -25,6 +48,63 @@ TTreeDialogs TCollaborators::EditorDialogs()
     dialogs.ShowIDCardEditor = &ShowIDCardEditor;
     dialogs.ShowApplyIDCard = &ShowApplyIDCard;
     return dialogs;
+}
+
+QList<JsonValue *> TCollaborators::selectedItems() const
+{
+    QList<JsonValue *> items;
+    for (TSvrNode *node : m_window.tvSvr->SelectedNodes())
+        if (node->Item())
+            items.append(node->Item());
+    return items;
+}
+
+JsonValue *TCollaborators::firstSelectedItem() const
+{
+    TSvrNode *node = m_window.tvSvr->FirstSelectedNode();
+    return node ? node->Item() : nullptr;
+}
+
+void TCollaborators::wireSessions()
+{
+    m_sessions = new SessionHost(&m_window, m_window.pgcntrl1, m_window.Store(), m_window.Binding(), &m_window);
+    m_sessionCommands = std::make_unique<SessionCommands>(*m_sessions);
+    SessionHost *host = m_sessions;
+    SessionCommands *commands = m_sessionCommands.get();
+    QObject::connect(m_window.pgcntrl1, &QTabWidget::tabCloseRequested, host, &SessionHost::pgcntrl1CanCloseEx);
+    m_window.OpenSessionCount = [host] { return int(host->FOpenClients().size()); };
+    m_window.OpenClientInTab = [host](TSvrNode *node) { host->OpenClientInTab(node ? node->Item() : nullptr); };
+
+    TActionList &a = m_window.Actions();
+    QObject::connect(a.actConnect, &QAction::triggered, host,
+                     [this, commands] { commands->actConnectExecute(selectedItems()); });
+    QObject::connect(a.actConnectFloatWindow, &QAction::triggered, host,
+                     [this, commands] { commands->actConnectFloatWindowExecute(selectedItems()); });
+    QObject::connect(a.actConnectAllClient, &QAction::triggered, host,
+                     [this, commands] { commands->actConnectAllClientExecute(firstSelectedItem()); });
+    QObject::connect(a.actBatchOpenSorted, &QAction::triggered, host,
+                     [this, commands] { commands->actBatchOpenSortedExecute(firstSelectedItem()); });
+    QObject::connect(a.actTile, &QAction::triggered, host, [commands] { commands->actTileExecute(); });
+    QObject::connect(a.actmstsc, &QAction::triggered, host, [commands] { commands->actmstscExecute(); });
+}
+
+void TCollaborators::wireWeb()
+{
+    m_web = new WebPages(m_window.pgcntrl1, m_window.Store(), &m_window);
+    m_web->SetTabImage(TImageList::Icon(26));
+    QObject::connect(m_window.pgcntrl1, &QTabWidget::currentChanged, m_web, &WebPages::pgcntrl1PageChanging);
+    QObject::connect(m_window.Actions().actWeb, &QAction::triggered, m_web, &WebPages::actWebExecute);
+}
+
+void TCollaborators::wireTransfer()
+{
+    m_transfer = new TransferCommands(&m_window, m_window.Store(), m_window.Binding());
+    m_transfer->setParent(&m_window);
+    TActionList &a = m_window.Actions();
+    QObject::connect(a.actBackup, &QAction::triggered, m_transfer, &TransferCommands::actBackupExecute);
+    QObject::connect(a.actRestore, &QAction::triggered, m_transfer, &TransferCommands::actRestoreExecute);
+    QObject::connect(a.actImport, &QAction::triggered, m_transfer, &TransferCommands::actImportExecute);
+    QObject::connect(a.actBulkImport, &QAction::triggered, m_transfer, &TransferCommands::actBulkImportExecute);
 }
 
 void TCollaborators::actSettingExecute()
@@ -41,4 +121,24 @@ void TCollaborators::actSettingExecute()
     }
 }
 
-void TCollaborators::FormShow() {}
+void TCollaborators::actPingExecute()
+{
+    JsonValue *item = firstSelectedItem();
+    JsonValue *document = m_window.FQJson();
+    if (!item || !document)
+        return;
+    SessionHost *host = m_sessions;
+    try {
+        TfrmPing::ShowServerMonitor(&m_window, item->ForcePath(u"data"), document->ForcePath(u"PublicParam"),
+                                    &m_window.Binding(),
+                                    [host](JsonValue *server) { host->OpenClientFloating(server); });
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+    }
+}
+
+void TCollaborators::FormShow()
+{
+    if (m_window.FOpenStartPages)
+        m_web->OpenStartPages();
+}

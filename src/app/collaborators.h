@@ -2,13 +2,21 @@
 
 #include "tree/treedialogs.h"
 
+#include <QList>
+
+#include <memory>
+
+class JsonValue;
+class SessionCommands;
+class SessionHost;
 class TfrmMain;
+class TransferCommands;
+class WebPages;
 
 // The other subsystems' parts that the main window's commands use: the
 // editor dialogs, session hosting, web pages, the monitor and the transfer
 // commands. Made with the window, after its tree exists; wires each into
-// the window's actions and hooks. A part that is not built leaves its
-// commands present and harmless.
+// the window's actions and hooks.
 class TCollaborators {
 public:
     explicit TCollaborators(TfrmMain &window);
@@ -18,8 +26,21 @@ public:
     // The start pages, opened when the window is first shown.
     void FormShow();
 
+    SessionHost &Sessions() const { return *m_sessions; }
+    WebPages &Web() const { return *m_web; }
+
 private:
+    void wireSessions();
+    void wireWeb();
+    void wireTransfer();
     void actSettingExecute();
+    void actPingExecute();
+    QList<JsonValue *> selectedItems() const;
+    JsonValue *firstSelectedItem() const;
 
     TfrmMain &m_window;
+    SessionHost *m_sessions = nullptr;
+    std::unique_ptr<SessionCommands> m_sessionCommands;
+    WebPages *m_web = nullptr;
+    TransferCommands *m_transfer = nullptr;
 };

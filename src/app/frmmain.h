@@ -68,6 +68,9 @@ public:
     std::function<void(TSvrNode *node)> OpenClientInTab;
     // Ends the process at once after closing was accepted; tests replace it.
     std::function<void()> EndProcess;
+    // Whether showing the window opens the two start pages (tests that do
+    // not look at web pages switch it off before show()).
+    bool FOpenStartPages = true;
     // Set once closing of the window has been accepted.
     bool FCanClose = false;
     // The message of the error that ended loading, if any.

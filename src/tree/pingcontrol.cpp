@@ -1,5 +1,6 @@
 #include "tree/pingcontrol.h"
 
+#include "common/tarvixerror.h"
 #include "database/jsonvalue.h"
 #include "tree/svrnode.h"
 
@@ -11,6 +12,9 @@
 
 namespace {
 bool g_enabled = true;
+// Without an ICMP socket no thread can ping; the nodes keep the idle
+// image instead of failing one by one.
+bool g_unavailable = false;
 }
 
 namespace PingControl {
@@ -21,9 +25,15 @@ bool Enabled() { return g_enabled; }
 void Start(TSvrNode *node)
 {
 #ifdef TARVIX_HAVE_PING_THREAD
-    if (!g_enabled || !node || !node->Item())
+    if (!g_enabled || g_unavailable || !node || !node->Item())
         return;
-    auto *thread = new TPingThread(true);
+    TPingThread *thread = nullptr;
+    try {
+        thread = new TPingThread(true);
+    } catch (const TarvixError &) {
+        g_unavailable = true;
+        return;
+    }
     thread->SetListItem(node);
     node->Item()->PingThd = thread;
     thread->Resume();

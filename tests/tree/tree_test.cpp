@@ -1,0 +1,239 @@
+#include "mainwindowfixture.h"
+
+#include "app/actionlist.h"
+#include "app/msgtools.h"
+#include "common/nodeimages.h"
+#include "database/jsonvalue.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "tree/treebinding.h"
+#include "tree/treemenu.h"
+#include "tree/treesearch.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QToolButton>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+using TreeTest = MainWindowTest;
+
+namespace {
+const QString ConnectionsKey = QStringLiteral("{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}");
+const QString IdCardsKey = QStringLiteral("{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}");
+} // namespace
+
+TEST_F(TreeTest, StartUpShowsTheDocumentInOrderWithCountsAndWritesNothing)
+{
+    const QByteArray before = SampleDatabase();
+    TfrmMain &window = Open(before);
+    EXPECT_TRUE(window.LoadError().isEmpty()) << window.LoadError().toStdString();
+    TSvrTree *tree = window.tvSvr;
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("用户"));
+    EXPECT_EQ(tree->topLevelItem(1)->text(0), QStringLiteral("服务器(3x3)"));
+    EXPECT_EQ(ChildTitles(QStringLiteral("服务器")), (QStringList{"A", "B", "gw1"}));
+    EXPECT_EQ(ChildTitles(QStringLiteral("A")), (QStringList{"web1", "web2"}));
+    EXPECT_EQ(Caption("A"), QStringLiteral("A(x2)"));
+    EXPECT_EQ(Caption("web1"), QStringLiteral("web1(front)"));
+    EXPECT_EQ(Caption("admin"), QStringLiteral("admin")) << "an ID card never shows its description";
+
+    EXPECT_EQ(Node("用户")->ImageIndex(), NodeImage::IdCardsSection);
+    EXPECT_EQ(Node("服务器")->ImageIndex(), NodeImage::ConnectionsSection);
+    EXPECT_EQ(Node("A")->ImageIndex(), NodeImage::Folder);
+    EXPECT_EQ(Node("web1")->ImageIndex(), NodeImage::ServerIdle);
+    EXPECT_EQ(Node("admin")->ImageIndex(), NodeImage::IdCard);
+    EXPECT_EQ(Stored(), before) << "building the tree must not write the database";
+    EXPECT_FALSE(window.Actions().actNewFolder->isEnabled());
+    EXPECT_FALSE(window.Actions().actNewConnect->isEnabled());
+    EXPECT_FALSE(window.Actions().actNewIDCard->isEnabled());
+}
+
+TEST_F(TreeTest, CaptionRules)
+{
+    Open("{\"ID Cards\":{\"key\":\"" + IdCardsKey.toUtf8() + "\",\"type\":5,\"title\":\"用户\",\"data\":[]},"
+         "\"Connections\":{\"key\":\"" + ConnectionsKey.toUtf8() + "\",\"type\":4,\"title\":\"服务器\",\"data\":["
+         "{\"key\":\"{00000000-0000-0000-0000-000000000001}\",\"type\":3,\"title\":\"Web\",\"description\":\"hidden\","
+         "\"data\":[{\"type\":2,\"key\":\"{00000000-0000-0000-0000-000000000002}\",\"title\":\"\",\"server\":\"10.0.0.5\","
+         "\"description\":\"db\"},{\"type\":9,\"key\":\"{00000000-0000-0000-0000-000000000003}\",\"title\":\"odd\"}]},"
+         "{\"key\":\"{00000000-0000-0000-0000-000000000004}\",\"type\":3,\"title\":\"Empty\",\"data\":[]}]}}");
+    TTreeBinding &binding = m_window->Binding();
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-000000000002}")->text(0), QStringLiteral("10.0.0.5(db)"));
+    EXPECT_EQ(Caption("Web"), QStringLiteral("Web(x2)")) << "a folder counts its entries, not its nodes";
+    EXPECT_EQ(Caption("Empty"), QStringLiteral("Empty(x0)"));
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-000000000003}"), nullptr) << "type 9 gets no node";
+}
+
+TEST_F(TreeTest, FindNodeByKey)
+{
+    Open(SampleDatabase());
+    TTreeBinding &binding = m_window->Binding();
+    EXPECT_EQ(binding.FindNodeByKey(ConnectionsKey), Node("服务器"));
+    EXPECT_EQ(binding.FindNodeByKey(IdCardsKey), Node("用户"));
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-0000000000B1}"), Node("db1"));
+    EXPECT_EQ(binding.FindNodeByKey("{12345678-0000-0000-0000-000000000000}"), nullptr);
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-0000000000b1}"), nullptr) << "keys compare case-sensitively";
+
+    // An item whose key an editor replaced is found under its new key only.
+    Node("web2")->Item()->ForcePath(u"key")->SetAsString("{00000000-0000-0000-0000-0000000000EE}");
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-0000000000EE}"), Node("web2"));
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-0000000000A2}"), nullptr);
+
+    // Two items with one key: the first in display order wins.
+    Node("gw1")->Item()->ForcePath(u"key")->SetAsString("{00000000-0000-0000-0000-0000000000A1}");
+    binding.Reindex(Node("gw1"));
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-0000000000A1}"), Node("web1"));
+
+    EXPECT_EQ(binding.FindFolderByKey("{00000000-0000-0000-0000-0000000000FB}"), Node("B")->Item());
+    EXPECT_EQ(binding.FindFolderByKey("{00000000-0000-0000-0000-0000000000B1}"), nullptr) << "top-level entries only";
+}
+
+TEST_F(TreeTest, AnUnreadableDatabaseIsReportedAndTheWindowStillOpens)
+{
+    TfrmMain &window = Open("this is not a database");
+    EXPECT_FALSE(window.LoadError().isEmpty());
+    const auto shown = MessageBoxScript::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].flags & 0xF0, unsigned(TMsgTools::MbIconError));
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(TreeTest, AnItemWithoutTypeEndsTheBuildingAndKeepsTheNodesBeforeIt)
+{
+    QByteArray doc = SampleDatabase();
+    doc.replace("{\"key\":\"{00000000-0000-0000-0000-0000000000FB}\",\"type\":3,",
+                "{\"key\":\"{00000000-0000-0000-0000-0000000000FB}\",");
+    TfrmMain &window = Open(doc);
+    EXPECT_FALSE(window.LoadError().isEmpty());
+    EXPECT_EQ(MessageBoxScript::TakeShown().size(), 1);
+    EXPECT_NE(Node("web2"), nullptr);
+    EXPECT_EQ(Node("db1"), nullptr);
+    EXPECT_EQ(Node("gw1"), nullptr);
+}
+
+TEST_F(TreeTest, PopupMenuPerNodeType)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    TTreeMenu &menu = window.Menu();
+    TActionList &a = window.Actions();
+    struct Case {
+        const char *title;
+        bool newFolder, newConnect, newIdCard;
+        QList<QAction *> shown;
+    };
+    const QList<Case> cases = {
+        {"admin", false, false, true, {menu.mniEditIDCard, menu.mniDelIDCard}},
+        {"web1", false, true, false,
+         {menu.mniConnect, menu.mniconnectfloatwindow1, menu.mniEditConnection, menu.mniDeleteConnection}},
+        {"A", false, true, false,
+         {menu.mniEditFolder, menu.mniDelFolder, menu.mniApplyIDCard, menu.mniConnectAllClient,
+          menu.mniBatchOpenSorted, menu.mniPing, menu.mniImportConnections}},
+        {"服务器", true, true, false, {menu.mniApplyIDCard, menu.mniPing}},
+        {"用户", false, false, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        RightPress(QString::fromUtf8(c.title));
+        EXPECT_TRUE(menu.pm1()->isVisible());
+        menu.pm1()->hide();
+        EXPECT_EQ(window.tvSvr->FirstSelectedNode(), Node(QString::fromUtf8(c.title)));
+        EXPECT_EQ(a.actNewFolder->isEnabled(), c.newFolder);
+        EXPECT_EQ(a.actNewConnect->isEnabled(), c.newConnect);
+        EXPECT_EQ(a.actNewIDCard->isEnabled(), c.newIdCard);
+        for (QAction *entry : menu.pm1()->actions())
+            EXPECT_EQ(entry->isVisible(), c.shown.contains(entry)) << entry->objectName().toStdString();
+    }
+    EXPECT_EQ(menu.mniConnect->text(), QStringLiteral("(&C)连接"));
+    EXPECT_EQ(menu.mniEditFolder->text(), QStringLiteral("重命名"));
+    EXPECT_EQ(menu.pm1()->actions().size(), 13);
+}
+
+TEST_F(TreeTest, PressesSelectAndSetUpTheCommands)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    Press("admin");
+    EXPECT_TRUE(window.Actions().actNewIDCard->isEnabled());
+    EXPECT_FALSE(window.Actions().actNewConnect->isEnabled());
+
+    Press("web1");
+    Press("db1", Qt::ControlModifier);
+    Press("gw1", Qt::ControlModifier);
+    QList<TSvrNode *> expected{Node("web1"), Node("db1"), Node("gw1")};
+    EXPECT_EQ(window.tvSvr->SelectedNodes(), expected) << "selection order, not display order";
+    EXPECT_EQ(window.tvSvr->FLastNode, Node("gw1"));
+
+    Press("web2");
+    EXPECT_EQ(window.tvSvr->SelectedNodes(), QList<TSvrNode *>{Node("web2")});
+    EXPECT_EQ(window.tvSvr->FLastNode, nullptr);
+
+    // A press on empty space leaves nothing selected and the set-up as it was.
+    TSvrTree *tree = window.tvSvr;
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, tree->viewport()->height() - 3));
+    EXPECT_TRUE(tree->SelectedNodes().isEmpty());
+    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled());
+}
+
+TEST_F(TreeTest, KeysAndDoubleClickRunTheirCommands)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    QSignalSpy connects(window.Actions().actConnect, &QAction::triggered);
+    QSignalSpy edits(window.Actions().actEditConnect, &QAction::triggered);
+    QSignalSpy cardEdits(window.Actions().actEditIDCard, &QAction::triggered);
+    // Editing opens a modal dialog: answer it with Esc.
+    WhenDialogShows([](QDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    Press("web1");
+    QTest::keyClick(window.tvSvr, Qt::Key_F2);
+    EXPECT_EQ(edits.count(), 1);
+    QTest::keyClick(window.tvSvr, Qt::Key_F3);
+    EXPECT_EQ(connects.count(), 1);
+    QTest::mouseDClick(window.tvSvr->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       window.tvSvr->visualItemRect(Node("web1")).center());
+    EXPECT_EQ(connects.count(), 2);
+    WhenDialogShows([](QDialog *dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
+    Press("admin");
+    QTest::mouseDClick(window.tvSvr->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       window.tvSvr->visualItemRect(Node("admin")).center());
+    EXPECT_EQ(cardEdits.count(), 1);
+}
+
+TEST_F(TreeTest, SearchSelectsTheFirstTitleAndOpensServers)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    QList<TSvrNode *> opened;
+    window.OpenClientInTab = [&opened](TSvrNode *node) { opened.append(node); };
+    struct Case {
+        const char *text;
+        const char *selected; // null: nothing found
+        bool opens;
+    };
+    const QList<Case> cases = {
+        {"web", "web1", true},
+        {"  db1 ", "db1", true},
+        {"A", "A", false},
+        {"adm", "admin", false},
+        {"WEB", nullptr, false},
+        {"10.0.0.1", nullptr, false},
+        {"   ", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        window.tvSvr->clearSelection();
+        opened.clear();
+        window.edtFilter->setText(QString::fromUtf8(c.text));
+        QTest::mouseClick(window.imgSearch, Qt::LeftButton);
+        if (!c.selected) {
+            EXPECT_TRUE(window.tvSvr->SelectedNodes().isEmpty());
+            EXPECT_TRUE(opened.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(window.tvSvr->FirstSelectedNode(), Node(QString::fromUtf8(c.selected)));
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0);
+    }
+    // Typing, Enter included, starts nothing.
+    window.edtFilter->setText(QStringLiteral("gw"));
+    opened.clear();
+    QTest::keyClick(window.edtFilter, Qt::Key_Return);
+    EXPECT_TRUE(opened.isEmpty());
+}
