@@ -53,6 +53,22 @@ QString decodeMountField(const QByteArray &field)
     return QString::fromUtf8(decoded);
 }
 
+// The system's own trees: bind mounts there (network namespaces under
+// /run/netns, snaps, container storage) are no drives a user would share.
+// Removable media that udisks mounts under /run/media stay.
+bool isSystemMountPoint(const QString &mountPoint)
+{
+    static const QStringList systemTrees = {
+        QStringLiteral("/proc"), QStringLiteral("/sys"), QStringLiteral("/dev"), QStringLiteral("/run"),
+        QStringLiteral("/snap"), QStringLiteral("/var/lib/docker"), QStringLiteral("/var/lib/containers")};
+    const auto within = [&mountPoint](const QString &tree) {
+        return mountPoint == tree || mountPoint.startsWith(tree + QLatin1Char('/'));
+    };
+    if (within(QStringLiteral("/run/media")))
+        return false;
+    return std::any_of(systemTrees.begin(), systemTrees.end(), within);
+}
+
 bool isFileBindMount(const QString &mountPoint)
 {
     const QFileInfo info(mountPoint);
@@ -83,7 +99,8 @@ QStringList ParseMountTable(const QByteArray &table)
         if (!isLocalDiskFileSystem(type) || !isBlockDeviceSource(source, type))
             continue;
         const QString mountPoint = decodeMountField(fields[1]);
-        if (mountPoint.isEmpty() || mountPoints.contains(mountPoint) || isFileBindMount(mountPoint))
+        if (mountPoint.isEmpty() || mountPoints.contains(mountPoint) || isSystemMountPoint(mountPoint)
+            || isFileBindMount(mountPoint))
             continue;
         mountPoints.append(mountPoint);
     }

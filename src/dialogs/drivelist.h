@@ -24,8 +24,9 @@ void SetMountTablePath(const QString &path);
 
 // Mount points of the local drives in a mount table of the /proc/mounts
 // form (octal escapes such as \040 decoded), sorted, each listed once.
-// Entries whose mount point exists and is not a directory (files bound
-// into a container) are left out.
+// Left out: mount points in the system's own trees (/proc, /sys, /dev,
+// /run except /run/media, /snap, container storage) and mount points that
+// exist and are not directories (files bound into a container).
 QStringList ParseMountTable(const QByteArray &table);
 
 // The positions that a "diskdrives" text names: parts between commas that

@@ -17,9 +17,15 @@ TEST_F(DriveListTest, ListsLocalDisksAndRemovableMediaSortedByMountPoint)
     DriveList::SetMountTablePath(DesktopTable);
     // Left out: virtual (proc, tmpfs, overlay, squashfs ...), optical
     // (iso9660, udf), network (nfs4, cifs, sshfs), a file bound over
-    // /etc/hosts and the second mount of "/".
-    const QStringList expected = {QStringLiteral("/"), QStringLiteral("/boot/efi"), QStringLiteral("/home"),
-                                  QStringLiteral("/media/user/USB Stick"), QStringLiteral("/media/user/ntfs")};
+    // /etc/hosts, the bind mounts /run/netns and /var/lib/docker, and the
+    // second mount of "/".
+    const QStringList expected = {QStringLiteral("/"),
+                                  QStringLiteral("/boot/efi"),
+                                  QStringLiteral("/home"),
+                                  QStringLiteral("/media/user/USB Stick"),
+                                  QStringLiteral("/media/user/ntfs"),
+                                  QStringLiteral("/run/media/user/STICK"),
+                                  QStringLiteral("/srv/data")};
     EXPECT_EQ(MountedDriveList(), expected);
 }
 

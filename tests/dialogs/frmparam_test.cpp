@@ -77,7 +77,7 @@ TEST_F(GlobalSettings, EmptyParametersShowEveryDefaultAndStoreAllMembers)
         EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpUser")->text(), QStringLiteral("sendmail"));
         EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpPassword")->echoMode(), QLineEdit::Password);
         auto *drives = Child<QListWidget>(dialog, "chkDrives");
-        ASSERT_EQ(drives->count(), 5);
+        ASSERT_EQ(drives->count(), 7);
         EXPECT_EQ(drives->item(0)->text(), QStringLiteral("/盘"));
         EXPECT_EQ(drives->item(3)->text(), QStringLiteral("/media/user/USB Stick盘"));
         for (int i = 0; i < drives->count(); ++i)
