@@ -74,6 +74,7 @@ TfrmApply::TfrmApply(QWidget *owner)
     layout->addWidget(lbl1, 0, 0);
     layout->addWidget(cbbCard, 0, 1);
     layout->addWidget(chkSubfolders, 1, 1);
+    layout->setColumnStretch(1, 1);
     layout->setRowStretch(2, 1);
     layout->addLayout(buttons, 3, 0, 1, 2);
 
