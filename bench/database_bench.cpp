@@ -1,14 +1,117 @@
-// Load, text form and save of the 10,000-server database, beside the JSON
-// library's own DOM parse and pretty print of the same file.
+// Load, text form and saves of the 10,000-server database, beside the JSON
+// library's own DOM parse and pretty print of the same file, in one run.
 #include "benchdata.h"
 
-#include <benchmark/benchmark.h>
+#include "database/databasestore.h"
 
-static void BM_GenerateBenchDatabase(benchmark::State &state)
+#include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/prettywriter.h>
+#include <rapidjson/stringbuffer.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+struct BenchFiles {
+    QTemporaryDir dir;
+    QString path;
+    BenchFiles() { path = WriteBenchDatabase(dir.path()); }
+};
+
+BenchFiles &files()
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(GenerateBenchDatabase());
+    static BenchFiles instance;
+    return instance;
 }
-BENCHMARK(BM_GenerateBenchDatabase)->Unit(benchmark::kMillisecond);
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+std::unique_ptr<JsonValue> loadedDocument()
+{
+    auto doc = std::make_unique<JsonValue>(JsonType::Array);
+    DatabaseStore(files().dir.path()).LoadDataFile(*doc);
+    return doc;
+}
+
+void setFileBytes(benchmark::State &state)
+{
+    state.SetBytesProcessed(state.iterations() * readFile(files().path).size());
+}
+
+void BM_Ours_LoadDataFile(benchmark::State &state)
+{
+    DatabaseStore store(files().dir.path());
+    for (auto _ : state) {
+        JsonValue doc(JsonType::Array);
+        store.LoadDataFile(doc);
+        benchmark::DoNotOptimize(doc.Count());
+    }
+    setFileBytes(state);
+}
+BENCHMARK(BM_Ours_LoadDataFile)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJson_ReadAndDomParse(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QByteArray bytes = readFile(files().path);
+        rapidjson::Document doc;
+        doc.Parse(bytes.constData() + 3, std::size_t(bytes.size() - 3)); // after the byte-order mark
+        benchmark::DoNotOptimize(doc.IsObject());
+    }
+    setFileBytes(state);
+}
+BENCHMARK(BM_RapidJson_ReadAndDomParse)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_AsJsonUtf8(benchmark::State &state)
+{
+    const auto doc = loadedDocument();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(doc->AsJsonUtf8().size());
+    setFileBytes(state);
+}
+BENCHMARK(BM_Ours_AsJsonUtf8)->Unit(benchmark::kMillisecond);
+
+void BM_RapidJson_PrettyWriter(benchmark::State &state)
+{
+    const QByteArray bytes = readFile(files().path);
+    rapidjson::Document doc;
+    doc.Parse(bytes.constData() + 3, std::size_t(bytes.size() - 3));
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(buffer);
+        writer.SetIndent(' ', 2);
+        doc.Accept(writer);
+        benchmark::DoNotOptimize(buffer.GetSize());
+    }
+    setFileBytes(state);
+}
+BENCHMARK(BM_RapidJson_PrettyWriter)->Unit(benchmark::kMillisecond);
+
+void saveBenchmark(benchmark::State &state, bool enciphered)
+{
+    QTemporaryDir target;
+    DatabaseStore store(target.path());
+    const auto doc = loadedDocument();
+    doc->ForcePath(u"PublicParam.encryption")->SetAsBoolean(enciphered);
+    for (auto _ : state)
+        store.SaveData(*doc, true);
+    state.SetBytesProcessed(state.iterations() * readFile(store.DataFilePath()).size());
+}
+
+void BM_Ours_SaveData_Plain(benchmark::State &state) { saveBenchmark(state, false); }
+BENCHMARK(BM_Ours_SaveData_Plain)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_SaveData_Enciphered(benchmark::State &state) { saveBenchmark(state, true); }
+BENCHMARK(BM_Ours_SaveData_Enciphered)->Unit(benchmark::kMillisecond);
+
+} // namespace
 
 BENCHMARK_MAIN();

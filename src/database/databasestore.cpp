@@ -287,22 +287,29 @@ void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes)
     // the large plain database skips a round trip through UTF-16.
     const bool utf8Mark = bytes.startsWith("\xEF\xBB\xBF");
     const bool utf16Mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
-    QByteArray text;
+    QByteArray cipherText;
     if (utf8Mark || (!utf16Mark && IsValidUtf8(bytes))) {
-        text = TrimControlBytes(utf8Mark ? bytes.mid(3) : bytes);
+        QByteArrayView text(bytes);
+        if (utf8Mark)
+            text = text.sliced(3);
+        while (!text.isEmpty() && static_cast<unsigned char>(text.front()) <= 32)
+            text = text.sliced(1);
+        while (!text.isEmpty() && static_cast<unsigned char>(text.back()) <= 32)
+            text.chop(1);
         if (doc.TryParseUtf8(text))
             return;
+        cipherText = text.toByteArray();
     } else {
         const QString decoded = TrimControl(DecodeTextFile(bytes));
         if (doc.TryParse(decoded))
             return;
         // Only hexadecimal digits matter from here on; anything else reads as 0.
-        text = decoded.toLatin1();
+        cipherText = decoded.toLatin1();
     }
-    if (text.isEmpty())
+    if (cipherText.isEmpty())
         return;
-    text.replace("\n\r", "");
-    doc.Parse(AnsiCodePage::ToUnicode(DecryptString(text)));
+    cipherText.replace("\n\r", "");
+    doc.Parse(AnsiCodePage::ToUnicode(DecryptString(cipherText)));
 }
 
 QByteArray DatabaseStore::StoredForm(const JsonValue &doc)

@@ -9,8 +9,14 @@
 #include <rapidjson/reader.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -79,39 +85,75 @@ QString typeName(JsonType type)
 
 void appendIndent(QByteArray &out, int level)
 {
-    out.append(level * 2, ' ');
+    static const char blanks[] = "                                                                ";
+    qsizetype count = qsizetype(level) * 2;
+    for (; count > qsizetype(sizeof blanks - 1); count -= qsizetype(sizeof blanks - 1))
+        out.append(blanks, sizeof blanks - 1);
+    out.append(blanks, count);
 }
 
+// Appends UTF-16 text as UTF-8, escaping as JSON needs. Writes straight
+// into the output: no UTF-8 copy of every string on the way.
 void appendEscaped(QByteArray &out, const QString &text)
 {
-    out.append('"');
-    const QByteArray utf8 = text.toUtf8();
-    const char *p = utf8.constData();
-    const char *end = p + utf8.size();
-    const char *runStart = p;
-    for (; p < end; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x20 && c != '"' && c != '\\')
-            continue;
-        out.append(runStart, p - runStart);
-        runStart = p + 1;
-        switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        default: {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04X", c);
-            out.append(buf);
-        }
+    const qsizetype start = out.size();
+    // Worst case: 6 bytes ("\u001F") per unit, plus the quotes.
+    out.resize(start + text.size() * 6 + 2);
+    char *dst = out.data() + start;
+    *dst++ = '"';
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *end = p + text.size();
+    while (p < end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *dst++ = char(c);
+                continue;
+            }
+            *dst++ = '\\';
+            switch (c) {
+            case '"': *dst++ = '"'; break;
+            case '\\': *dst++ = '\\'; break;
+            case '\b': *dst++ = 'b'; break;
+            case '\f': *dst++ = 'f'; break;
+            case '\n': *dst++ = 'n'; break;
+            case '\r': *dst++ = 'r'; break;
+            case '\t': *dst++ = 't'; break;
+            default: {
+                static const char hex[] = "0123456789ABCDEF";
+                *dst++ = 'u';
+                *dst++ = '0';
+                *dst++ = '0';
+                *dst++ = hex[c >> 4];
+                *dst++ = hex[c & 0xF];
+            }
+            }
+        } else if (c < 0x800) {
+            *dst++ = char(0xC0 | (c >> 6));
+            *dst++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            const char32_t code = QChar::surrogateToUcs4(c, *p++);
+            *dst++ = char(0xF0 | (code >> 18));
+            *dst++ = char(0x80 | ((code >> 12) & 0x3F));
+            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = char(0x80 | (code & 0x3F));
+        } else {
+            // A lone surrogate has no UTF-8 form: U+FFFD, as toUtf8 writes it.
+            const char32_t code = QChar::isSurrogate(c) ? 0xFFFD : c;
+            *dst++ = char(0xE0 | (code >> 12));
+            *dst++ = char(0x80 | ((code >> 6) & 0x3F));
+            *dst++ = char(0x80 | (code & 0x3F));
         }
     }
-    out.append(runStart, end - runStart);
-    out.append('"');
+    *dst++ = '"';
+    out.truncate(dst - out.constData());
+}
+
+void appendInteger(QByteArray &out, qint64 number)
+{
+    char digits[24];
+    const auto result = std::to_chars(std::begin(digits), std::end(digits), number);
+    out.append(digits, result.ptr - digits);
 }
 
 void appendValue(QByteArray &out, const JsonValue &value, int level);
@@ -163,7 +205,7 @@ void appendValue(QByteArray &out, const JsonValue &value, int level)
     case JsonType::Unset:
     case JsonType::Null: out.append("null"); break;
     case JsonType::String: appendEscaped(out, value.AsString()); break;
-    case JsonType::Integer: out.append(QByteArray::number(value.AsInteger())); break;
+    case JsonType::Integer: appendInteger(out, value.AsInteger()); break;
     case JsonType::Float:
         // JSON has no spelling for infinities and NaN; null keeps the file readable.
         if (std::isfinite(value.AsFloat()))
@@ -183,18 +225,18 @@ void appendValue(QByteArray &out, const JsonValue &value, int level)
 
 class JsonSaxBuilder {
 public:
-    // Deeper texts are refused: values are destroyed, copied and written
-    // recursively, and a database never nests beyond a handful of levels.
+    // Deeper texts are refused: the reader, and the destruction, copy and
+    // writing of values, recurse once per level, and a database never
+    // nests beyond a handful of levels.
     static constexpr std::size_t MaxDepth = 512;
 
     explicit JsonSaxBuilder(JsonValue &root) : m_root(root) {}
     bool tooDeep() const { return m_tooDeep; }
 
-    bool Null() { return scalar(JsonType::Null); }
+    bool Null() { return scalar(JsonType::Null) != nullptr; }
     bool Bool(bool b)
     {
-        JsonValue *v = scalar(JsonType::Boolean);
-        v->m_bool = b;
+        scalar(JsonType::Boolean)->m_bool = b;
         return true;
     }
     bool Int(int i) { return setInt(i); }
@@ -208,21 +250,22 @@ public:
     }
     bool Double(double d)
     {
-        JsonValue *v = scalar(JsonType::Float);
-        v->m_float = d;
+        scalar(JsonType::Float)->m_float = d;
         return true;
     }
     bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
     bool String(const char *str, rapidjson::SizeType length, bool)
     {
         JsonValue *v = scalar(JsonType::String);
-        v->m_text = QString::fromUtf8(str, qsizetype(length));
+        if (length > 0)
+            v->m_text = QString::fromUtf8(str, qsizetype(length));
         return true;
     }
     bool StartObject() { return open(JsonType::Object); }
     bool Key(const char *str, rapidjson::SizeType length, bool)
     {
-        m_pendingName = QString::fromUtf8(str, qsizetype(length));
+        // Member names are few and repeat on every item.
+        m_pendingName = m_names.get(str, length);
         return true;
     }
     bool EndObject(rapidjson::SizeType) { return close(); }
@@ -230,51 +273,210 @@ public:
     bool EndArray(rapidjson::SizeType) { return close(); }
 
 private:
+    // Member names already made, found by their UTF-8 bytes in a small
+    // direct-mapped table: a database has few names, repeated on every item.
+    class NameCache {
+    public:
+        const QString &get(const char *str, rapidjson::SizeType length)
+        {
+            const std::string_view key(str, length);
+            std::size_t slot = length;
+            for (rapidjson::SizeType i = 0; i < length && i < 8; ++i)
+                slot = slot * 31 + static_cast<unsigned char>(str[i]);
+            if (length > 0)
+                slot = slot * 31 + static_cast<unsigned char>(str[length - 1]);
+            Entry &entry = m_entries[slot % m_entries.size()];
+            if (entry.bytes != key) {
+                entry.bytes.assign(key);
+                entry.text = QString::fromUtf8(str, qsizetype(length));
+            }
+            return entry.text;
+        }
+
+    private:
+        struct Entry {
+            std::string bytes;
+            QString text;
+        };
+        std::array<Entry, 512> m_entries;
+    };
+
+    // Children are collected on one shared stack and handed to their
+    // container in one exactly sized block when it closes: no regrowth
+    // of every container's vector while it fills.
     JsonValue *newChild(JsonType type)
     {
-        JsonValue *top = m_stack.back();
         auto child = std::make_unique<JsonValue>(type);
+        JsonValue *top = m_open.back().container;
         child->m_parent = top;
         if (top->m_type == JsonType::Object)
             child->m_name = std::move(m_pendingName);
         m_pendingName = QString();
-        top->m_children.push_back(std::move(child));
-        return top->m_children.back().get();
+        m_pending.push_back(std::move(child));
+        return m_pending.back().get();
     }
     JsonValue *scalar(JsonType type) { return newChild(type); }
     bool setInt(qint64 i)
     {
-        JsonValue *v = scalar(JsonType::Integer);
-        v->m_int = i;
+        scalar(JsonType::Integer)->m_int = i;
         return true;
     }
     bool open(JsonType type)
     {
-        if (m_stack.size() >= MaxDepth) {
+        if (m_open.size() >= MaxDepth) {
             m_tooDeep = true;
             return false;
         }
-        if (m_stack.empty()) {
+        if (m_open.empty()) {
             m_root.becomeContainer(type);
-            m_stack.push_back(&m_root);
+            m_open.push_back({&m_root, m_pending.size()});
         } else {
-            m_stack.push_back(newChild(type));
+            JsonValue *container = newChild(type);
+            m_open.push_back({container, m_pending.size()});
         }
         return true;
     }
     bool close()
     {
-        m_stack.pop_back();
+        const OpenContainer top = m_open.back();
+        m_open.pop_back();
+        auto first = m_pending.begin() + std::ptrdiff_t(top.firstPending);
+        top.container->m_children.reserve(std::size_t(m_pending.end() - first));
+        top.container->m_children.insert(top.container->m_children.end(), std::make_move_iterator(first),
+                                         std::make_move_iterator(m_pending.end()));
+        m_pending.erase(first, m_pending.end());
         return true;
     }
 
+    struct OpenContainer {
+        JsonValue *container;
+        std::size_t firstPending;
+    };
+
     JsonValue &m_root;
-    std::vector<JsonValue *> m_stack;
+    std::vector<OpenContainer> m_open;
+    std::vector<std::unique_ptr<JsonValue>> m_pending;
     QString m_pendingName;
+    NameCache m_names;
     bool m_tooDeep = false;
 };
 
 // --- JsonValue -------------------------------------------------------------
+
+// --- the value pool ---------------------------------------------------------
+//
+// Each thread keeps a free list of value-sized blocks; a thread that ends
+// hands its list to a shared one. Blocks are carved from slabs that live
+// until the process ends, so a value may be freed on another thread than
+// the one that made it. Sanitizer builds use the plain heap, so that
+// use-after-free stays visible.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TARVIX_PLAIN_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARVIX_PLAIN_HEAP 1
+#endif
+#endif
+
+#ifndef TARVIX_PLAIN_HEAP
+namespace {
+
+struct FreeBlock {
+    FreeBlock *next;
+};
+
+struct SharedValuePool {
+    std::mutex mutex;
+    FreeBlock *free = nullptr;
+    std::vector<void *> slabs;
+};
+
+// Never destroyed: values may outlive every static object.
+SharedValuePool &sharedValuePool()
+{
+    static auto *pool = new SharedValuePool;
+    return *pool;
+}
+
+class LocalValuePool {
+public:
+    static constexpr std::size_t SlabValues = 2048;
+
+    ~LocalValuePool()
+    {
+        if (!m_free)
+            return;
+        FreeBlock *last = m_free;
+        while (last->next)
+            last = last->next;
+        SharedValuePool &shared = sharedValuePool();
+        std::lock_guard lock(shared.mutex);
+        last->next = shared.free;
+        shared.free = m_free;
+    }
+
+    void *allocate()
+    {
+        if (!m_free)
+            refill();
+        FreeBlock *block = m_free;
+        m_free = block->next;
+        return block;
+    }
+
+    void release(void *pointer)
+    {
+        auto *block = static_cast<FreeBlock *>(pointer);
+        block->next = m_free;
+        m_free = block;
+    }
+
+private:
+    void refill()
+    {
+        SharedValuePool &shared = sharedValuePool();
+        std::lock_guard lock(shared.mutex);
+        if (shared.free) {
+            m_free = shared.free;
+            shared.free = nullptr;
+            return;
+        }
+        char *slab = static_cast<char *>(::operator new(SlabValues * sizeof(JsonValue)));
+        shared.slabs.push_back(slab);
+        for (std::size_t i = SlabValues; i-- > 0;)
+            release(slab + i * sizeof(JsonValue));
+    }
+
+    FreeBlock *m_free = nullptr;
+};
+
+thread_local LocalValuePool localValuePool;
+
+} // namespace
+#endif
+
+void *JsonValue::operator new(std::size_t size)
+{
+#ifndef TARVIX_PLAIN_HEAP
+    if (size == sizeof(JsonValue))
+        return localValuePool.allocate();
+#endif
+    return ::operator new(size);
+}
+
+void JsonValue::operator delete(void *pointer, std::size_t size) noexcept
+{
+    if (!pointer)
+        return;
+#ifndef TARVIX_PLAIN_HEAP
+    if (size == sizeof(JsonValue)) {
+        localValuePool.release(pointer);
+        return;
+    }
+#endif
+    ::operator delete(pointer, size);
+}
 
 JsonValue::JsonValue() = default;
 
@@ -662,7 +864,7 @@ void JsonValue::Parse(QStringView text)
     ParseUtf8(text.toUtf8());
 }
 
-void JsonValue::ParseUtf8(const QByteArray &utf8)
+void JsonValue::ParseUtf8(QByteArrayView utf8)
 {
     qsizetype start = 0;
     while (start < utf8.size() && static_cast<unsigned char>(utf8[start]) <= 32)
@@ -675,7 +877,7 @@ void JsonValue::ParseUtf8(const QByteArray &utf8)
     JsonSaxBuilder builder(parsed);
     rapidjson::MemoryStream stream(utf8.constData() + start, std::size_t(utf8.size() - start));
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseIterativeFlag>(stream, builder);
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, builder);
     if (builder.tooDeep())
         throw JsonError(QStringLiteral("JSON text nests deeper than %1 levels").arg(JsonSaxBuilder::MaxDepth));
     if (result.IsError())
@@ -699,7 +901,7 @@ bool JsonValue::TryParse(QStringView text)
     }
 }
 
-bool JsonValue::TryParseUtf8(const QByteArray &utf8)
+bool JsonValue::TryParseUtf8(QByteArrayView utf8)
 {
     try {
         ParseUtf8(utf8);

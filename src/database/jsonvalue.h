@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -26,6 +28,11 @@ public:
     ~JsonValue();
     JsonValue(const JsonValue &) = delete;
     JsonValue &operator=(const JsonValue &) = delete;
+
+    // Values come from a pool of their own: a large database is hundreds
+    // of thousands of small values, made and destroyed together.
+    static void *operator new(std::size_t size);
+    static void operator delete(void *pointer, std::size_t size) noexcept;
 
     // Shape
     JsonType type() const { return m_type; }
@@ -94,9 +101,9 @@ public:
 
     // Text form
     void Parse(QStringView text);
-    void ParseUtf8(const QByteArray &utf8);
+    void ParseUtf8(QByteArrayView utf8);
     bool TryParse(QStringView text);
-    bool TryParseUtf8(const QByteArray &utf8);
+    bool TryParseUtf8(QByteArrayView utf8);
     // The text form in UTF-8, without building a QString first.
     QByteArray AsJsonUtf8() const;
 
