@@ -34,6 +34,12 @@ QString keyOf(const JsonValue &item)
     return item.ValueByName(u"key", QString());
 }
 
+int serverCount(const JsonValue &folder)
+{
+    const JsonValue *servers = folder.ItemByName(u"data");
+    return servers ? servers->Count() : 0;
+}
+
 QString messageOf(const std::exception &error)
 {
     if (const auto *tarvixError = dynamic_cast<const TarvixError *>(&error))
@@ -119,6 +125,7 @@ void TransferCommands::actBulkImportExecute()
         TMsgTools::ShowError(error.message());
         return;
     }
+    const int knownServers = serverCount(*folder);
     if (!ShowBulkImport(m_mainWindow, folder)) {
         // Nothing was imported: a folder made just for this leaves no trace.
         if (created)
@@ -127,7 +134,7 @@ void TransferCommands::actBulkImportExecute()
     }
     QString problem;
     try {
-        addMissingNodes(*document->ForcePath(u"Connections"), *folder);
+        addMissingNodes(*document->ForcePath(u"Connections"), *folder, knownServers);
     } catch (const std::exception &error) {
         problem = messageOf(error);
     }
@@ -140,16 +147,21 @@ void TransferCommands::actBulkImportExecute()
         TMsgTools::ShowError(problem);
 }
 
-void TransferCommands::addMissingNodes(JsonValue &connections, JsonValue &folder)
+// Servers from knownServers on were made by the dialog and have no node
+// yet; only the earlier ones are looked up, because a lookup of a key the
+// tree does not hold can cost a walk over the whole tree.
+void TransferCommands::addMissingNodes(JsonValue &connections, JsonValue &folder, int knownServers)
 {
     HeldBackSaves heldBack(m_store);
     const QString folderKey = keyOf(folder);
     if (!m_tree.ItemByKey(folderKey))
         m_tree.AddTreeNode(&connections, &folder);
     if (const JsonValue *servers = folder.ItemByName(u"data")) {
-        for (const auto &server : *servers)
-            if (!m_tree.ItemByKey(keyOf(*server)))
-                m_tree.AddTreeNode(&folder, server.get());
+        for (int i = 0; i < servers->Count(); ++i) {
+            JsonValue *server = servers->Items(i);
+            if (i >= knownServers || !m_tree.ItemByKey(keyOf(*server)))
+                m_tree.AddTreeNode(&folder, server);
+        }
     }
     m_tree.UpdateNodeText(folderKey);
 }

@@ -40,7 +40,7 @@ public slots:
     void actBulkImportExecute();
 
 private:
-    void addMissingNodes(JsonValue &connections, JsonValue &folder);
+    void addMissingNodes(JsonValue &connections, JsonValue &folder, int knownServers);
 
     QWidget *m_mainWindow;
     DatabaseStore &m_store;

@@ -294,8 +294,10 @@ TEST_F(TransferGuiTest, BulkImportAddsTheNodesAndSavesOnce)
     EXPECT_TRUE(tree->updated.contains(folderKey));
     EXPECT_EQ(savedJson(), document().AsJson());
 
-    // Again, into the renamed folder: only the new servers get nodes.
+    // Again, into the renamed folder that also holds a server merged by an
+    // import (no node until now): only servers without a node get one.
     folder->ForcePath(u"title")->SetAsString(QStringLiteral("导入的"));
+    JsonValue *merged = folder->ItemByName(u"data")->Add(BulkTextImport::NewServerItem({"m", "h", "u", "p", "", ""}));
     tree->added.clear();
     whenImportDialogOpens([](TfrmImport &dialog) {
         dialog.redtClient->setPlainText(QStringLiteral("c,10.0.0.3,u,p,3389,d"));
@@ -304,9 +306,10 @@ TEST_F(TransferGuiTest, BulkImportAddsTheNodesAndSavesOnce)
     });
     commands->actBulkImportExecute();
     EXPECT_EQ(importFolder(), folder);
-    EXPECT_EQ(KeysOf(folder->ItemByName(u"data")).size(), 3);
-    ASSERT_EQ(tree->added.size(), 1);
-    EXPECT_EQ(tree->added[0].parentKey, folderKey);
+    EXPECT_EQ(KeysOf(folder->ItemByName(u"data")).size(), 4);
+    ASSERT_EQ(tree->added.size(), 2);
+    EXPECT_EQ(tree->added[0].key, merged->ValueByName(u"key", {}));
+    EXPECT_EQ(tree->added[1].parentKey, folderKey);
     EXPECT_EQ(savedJson(), document().AsJson());
 }
 
