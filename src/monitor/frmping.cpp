@@ -49,6 +49,13 @@ private:
     TfrmPing *m_form;
 };
 
+// The queues carry check records as TQueueObject pointers, so that
+// FreeDataObject can destroy what is left in them.
+TCheckRecord *popRecord(TBaseQueue &queue)
+{
+    return static_cast<TCheckRecord *>(static_cast<TQueueObject *>(queue.Pop()));
+}
+
 } // namespace
 
 void TfrmPing::SetTimeScale(int msPerMinute, int firstSweepDelayMs)
@@ -230,14 +237,13 @@ void TfrmPing::CheckServer(TCheckRecord *record)
             record->status = OfflineStatus;
         }
         if (mailAlert) {
-            auto *alert = new TCheckRecord(*record);
-            FQueueDataMail->Push(alert);
+            FQueueDataMail->Push(static_cast<TQueueObject *>(new TCheckRecord(*record)));
             QCoreApplication::postEvent(this, new QEvent(WM_PING_ALERT));
         }
     } catch (...) {
         record->status = OfflineStatus;
     }
-    FQueueData->Push(record);
+    FQueueData->Push(static_cast<TQueueObject *>(record));
     QCoreApplication::postEvent(this, new QEvent(WM_PING_RESULT));
 }
 
@@ -258,7 +264,7 @@ void TfrmPing::WMPingResult()
 {
     if (FCanClose)
         return;
-    std::unique_ptr<TCheckRecord> record(static_cast<TCheckRecord *>(FQueueData->Pop()));
+    std::unique_ptr<TCheckRecord> record(popRecord(*FQueueData));
     if (!record)
         return;
     if (QTreeWidgetItem *row = m_lstSvr->topLevelItem(record->index)) {
@@ -271,7 +277,7 @@ void TfrmPing::WMPingAlert()
 {
     if (FCanClose)
         return;
-    std::unique_ptr<TCheckRecord> record(static_cast<TCheckRecord *>(FQueueDataMail->Pop()));
+    std::unique_ptr<TCheckRecord> record(popRecord(*FQueueDataMail));
     if (!record || m_settings.FEMail.trimmed().isEmpty())
         return;
     try {

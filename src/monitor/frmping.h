@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -92,7 +93,7 @@ private:
     void WMPingAlert();
     void sendAlert(const TCheckRecord &record);
 
-    bool FStopPing = false;
+    std::atomic<bool> FStopPing{false}; // read by the checks
     bool FCanClose = false;
     std::unique_ptr<TPing> FPing;
     std::unique_ptr<TBaseQueue> FQueueData;
