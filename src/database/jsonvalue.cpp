@@ -475,7 +475,7 @@ void JsonValue::operator delete(void *pointer, std::size_t size) noexcept
         return;
     }
 #endif
-    ::operator delete(pointer, size);
+    ::operator delete(pointer);
 }
 
 JsonValue::JsonValue() = default;
