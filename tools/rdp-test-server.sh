@@ -80,12 +80,19 @@ start_shadow() {
     done
 }
 
+# Alive and not merely a zombie waiting for whoever adopted it.
+running() {
+    local state
+    state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 stop_pid() {
-    local file=$1
+    local file=$1 signal=${2:-TERM}
     [ -f "$file" ] || return 0
     local pid; pid=$(cat "$file")
-    if kill "$pid" 2>/dev/null; then
-        for _ in $(seq 40); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
+    if kill -s "$signal" "$pid" 2>/dev/null; then
+        for _ in $(seq 40); do running "$pid" || break; sleep 0.05; done
         kill -9 "$pid" 2>/dev/null || true
     fi
     rm -f "$file"
@@ -93,7 +100,8 @@ stop_pid() {
 
 stop() {
     local dir=$1
-    stop_pid "$dir/shadow.pid"
+    # The shadow server takes seconds to honour TERM; it has nothing to save.
+    stop_pid "$dir/shadow.pid" KILL
     stop_pid "$dir/xvfb.pid"
 }
 

@@ -1,0 +1,332 @@
+// GUI BENCHMARK: remote desktop sessions against FreeRDP's shadow server on
+// 127.0.0.1 (tools/rdp-test-server.sh): time from Connect to the connected
+// event, memory with 1 and with 20 open 1024x768 sessions, and frames per
+// second and CPU while the remote screen changes continuously, beside
+// xfreerdp on the same server in the same run.
+//
+// The moving picture comes from rdp_screen_painter (built with the session
+// tests: ninja rdp_screen_painter). Needs Xvfb, freerdp2-shadow-x11 and,
+// for the comparison, freerdp2-x11.
+#include "sessions/certificatequestion.h"
+#include "sessions/rdpclientcontrol.h"
+#include "sessions/rdpsession.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+QString sourceDir() { return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().absoluteFilePath(QStringLiteral("..")); }
+
+void processFor(int msecs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < msecs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+}
+
+bool waitFor(const std::function<bool()> &done, int msecs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > msecs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(200);
+    }
+    return true;
+}
+
+// The test server, started once for the whole run.
+class BenchServer {
+public:
+    BenchServer()
+    {
+        QProcess process;
+        process.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_dir.path()});
+        process.waitForFinished(60000);
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("PORT="))
+                port = line.mid(5).toInt();
+            else if (line.startsWith("DISPLAY="))
+                display = QString::fromUtf8(line.mid(8));
+        }
+    }
+    ~BenchServer()
+    {
+        stopPainter();
+        QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_dir.path()});
+    }
+    bool startPainter(bool animate)
+    {
+        stopPainter();
+        const QString painter = QCoreApplication::applicationDirPath() + QStringLiteral("/../tests/sessions/rdp_screen_painter");
+        if (!QFileInfo::exists(painter))
+            return false;
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        process.setProcessEnvironment(environment);
+        process.setProgram(painter);
+        process.setArguments(animate ? QStringList{QStringLiteral("#204060"), QStringLiteral("--animate")}
+                                     : QStringList{QStringLiteral("#204060")});
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setStandardErrorFile(QProcess::nullDevice());
+        if (!process.startDetached(&m_painterPid))
+            return false;
+        QThread::msleep(700);
+        return true;
+    }
+    void stopPainter()
+    {
+        if (m_painterPid > 0)
+            ::kill(pid_t(m_painterPid), SIGTERM);
+        m_painterPid = 0;
+    }
+    int port = 0;
+    QString display;
+
+private:
+    static QString script() { return sourceDir() + QStringLiteral("/tools/rdp-test-server.sh"); }
+    QTemporaryDir m_dir;
+    qint64 m_painterPid = 0;
+};
+
+BenchServer &server()
+{
+    static BenchServer instance;
+    return instance;
+}
+
+QTemporaryDir &certificateFolder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+std::unique_ptr<RdpClientControl> makeControl()
+{
+    auto control = std::make_unique<RdpClientControl>();
+    control->resize(1024, 768);
+    control->Server = QStringLiteral("127.0.0.1");
+    control->AdvancedSettings2().RDPPort = server().port;
+    control->DesktopWidth = 1024;
+    control->DesktopHeight = 768;
+    control->AdvancedSettings7().AudioRedirectionMode = 2;
+    control->CertificateFolder = certificateFolder().path();
+    control->show();
+    return control;
+}
+
+bool waitConnected(RdpClientControl &control) { return waitFor([&] { return control.Connected() == 1; }, 20000); }
+
+void endAll(std::vector<std::unique_ptr<RdpClientControl>> &controls)
+{
+    controls.clear();
+    RdpSession::WaitForWorkers(20000);
+}
+
+long statusKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(qstrlen(field))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double processCpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    // utime and stime are fields 14 and 15 of the whole line.
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+void BM_TimeToConnected(benchmark::State &state)
+{
+    if (server().port == 0) {
+        state.SkipWithError("the test server did not start");
+        return;
+    }
+    for (auto _ : state) {
+        auto control = makeControl();
+        QElapsedTimer timer;
+        timer.start();
+        control->Connect();
+        if (!waitConnected(*control)) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        control.reset();
+        RdpSession::WaitForWorkers(20000);
+    }
+}
+BENCHMARK(BM_TimeToConnected)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_MemoryPerSession(benchmark::State &state)
+{
+    if (server().port == 0) {
+        state.SkipWithError("the test server did not start");
+        return;
+    }
+    server().startPainter(false);
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<RdpClientControl>> controls;
+        const long before = statusKb("VmRSS:");
+        auto openUpTo = [&](int count) {
+            while (int(controls.size()) < count) {
+                controls.push_back(makeControl());
+                controls.back()->Connect();
+                if (!waitConnected(*controls.back()))
+                    return false;
+            }
+            processFor(1500); // first frames drawn
+            return true;
+        };
+        if (!openUpTo(1)) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        const long withOne = statusKb("VmRSS:");
+        if (!openUpTo(20)) {
+            state.SkipWithError("no connection for 20 sessions");
+            return;
+        }
+        const long withTwenty = statusKb("VmRSS:");
+        state.counters["rss_before_MB"] = double(before) / 1024;
+        state.counters["rss_1_session_MB"] = double(withOne) / 1024;
+        state.counters["rss_20_sessions_MB"] = double(withTwenty) / 1024;
+        state.counters["peak_rss_MB"] = double(statusKb("VmHWM:")) / 1024;
+        state.counters["MB_per_session"] = double(withTwenty - withOne) / 19 / 1024;
+        state.counters["first_session_MB"] = double(withOne - before) / 1024;
+        endAll(controls);
+    }
+}
+BENCHMARK(BM_MemoryPerSession)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// xfreerdp on an Xvfb display of its own, so that its drawing does not feed the shadow.
+class XfreerdpClient {
+public:
+    bool start(int port)
+    {
+        m_xvfb.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+                                              QStringLiteral("exec Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>%1/display")
+                                                  .arg(m_dir.path())});
+        if (!waitFor([&] { return QFileInfo(m_dir.filePath(QStringLiteral("display"))).size() > 0; }, 10000))
+            return false;
+        QFile file(m_dir.filePath(QStringLiteral("display")));
+        file.open(QIODevice::ReadOnly);
+        const QString display = QStringLiteral(":") + QString::fromLatin1(file.readAll().trimmed());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), display);
+        environment.insert(QStringLiteral("HOME"), m_dir.path());
+        m_client.setProcessEnvironment(environment);
+        m_client.start(QStringLiteral("xfreerdp"), {QStringLiteral("/v:127.0.0.1:%1").arg(port), QStringLiteral("/cert:ignore"),
+                                                   QStringLiteral("/size:1024x768"), QStringLiteral("/bpp:32"),
+                                                   QStringLiteral("/audio-mode:2"), QStringLiteral("-auth")});
+        return m_client.waitForStarted(5000);
+    }
+    qint64 pid() const { return m_client.processId(); }
+    bool running() const { return m_client.state() == QProcess::Running; }
+    ~XfreerdpClient()
+    {
+        m_client.kill();
+        m_client.waitForFinished(3000);
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(3000);
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_xvfb;
+    QProcess m_client;
+};
+
+void BM_MovingScreen(benchmark::State &state)
+{
+    if (server().port == 0 || !server().startPainter(true)) {
+        state.SkipWithError("no test server or no rdp_screen_painter (ninja rdp_screen_painter)");
+        return;
+    }
+    constexpr int Seconds = 8;
+    for (auto _ : state) {
+        auto control = makeControl();
+        qint64 frames = 0;
+        control->Connect();
+        if (!waitConnected(*control)) {
+            state.SkipWithError("no connection");
+            return;
+        }
+        auto *session = control->findChild<RdpSession *>();
+        QObject::connect(session, &RdpSession::FrameChanged, [&] { ++frames; });
+        processFor(1000);
+        frames = 0;
+        const double cpuBefore = cpuSeconds();
+        processFor(Seconds * 1000);
+        const double cpu = cpuSeconds() - cpuBefore;
+        state.counters["tarvix_fps"] = double(frames) / Seconds;
+        state.counters["tarvix_cpu_s"] = cpu;
+        state.counters["tarvix_cpu_ms_per_frame"] = frames ? cpu * 1000 / double(frames) : 0;
+        control.reset();
+        RdpSession::WaitForWorkers(20000);
+
+        XfreerdpClient xfreerdp;
+        if (QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty() || !xfreerdp.start(server().port)) {
+            state.counters["xfreerdp_cpu_s"] = -1;
+            continue;
+        }
+        processFor(4000); // connected and settled
+        const double xfreerdpBefore = processCpuSeconds(xfreerdp.pid());
+        processFor(Seconds * 1000);
+        state.counters["xfreerdp_cpu_s"] = xfreerdp.running() ? processCpuSeconds(xfreerdp.pid()) - xfreerdpBefore : -1;
+    }
+    server().stopPainter();
+}
+BENCHMARK(BM_MovingScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    CertificateQuestion::SetAnswerer([](const CertificateInfo &) { return CertificateAnswer::AcceptOnce; });
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
