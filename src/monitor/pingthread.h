@@ -41,6 +41,8 @@ struct PingThreadState;
 //   ICMP socket can be opened.
 class TPingThread {
 public:
+    // CreateSuspended false starts the loop at once, which ends the thread
+    // when no list item is set yet: create suspended, then SetListItem.
     explicit TPingThread(bool CreateSuspended = true);
     TPingThread(const TPingThread &) = delete;
     TPingThread &operator=(const TPingThread &) = delete;
@@ -61,8 +63,9 @@ public:
     // Result of the last PingHost: replies, 0 no answer, -1 host not found.
     int iRet() const;
 
-    // Ends every ping thread of the process (the tree calls it when it is
-    // destroyed while threads still refer to its nodes).
+    // Ends every ping thread of the process (the tree calls it before its
+    // nodes go while threads still refer to them). Items' PingThd pointers
+    // are left as they are: clear them, the threads free themselves.
     static void TerminateAll();
     // How many ping threads exist (ended ones are gone).
     static int Count();

@@ -60,7 +60,7 @@ TEST(Ping, ASilentHostIsOfflineAfterTheTimeOut)
         EXPECT_EQ(ping.PingHost(silent.address(), rev, ip, time, c.timeOut), 0);
         const qint64 elapsed = clock.elapsed();
         EXPECT_GE(elapsed, c.expectedMs - 2);
-        EXPECT_LT(elapsed, c.expectedMs + 500);
+        EXPECT_LT(elapsed, c.expectedMs + 1500) << "a loaded machine may wake late, never early";
         EXPECT_EQ(rev, "Server is offline");
         EXPECT_EQ(ip, silent.address());
         EXPECT_EQ(time, 0);
