@@ -19,7 +19,8 @@ up)
   ip -n "$name" addr add "10.231.$n.2/30" dev "${name:0:10}p"
   ip -n "$name" link set "${name:0:10}p" up
   ip -n "$name" link set lo up
-  ip netns exec "$name" sysctl -qw net.ipv4.icmp_echo_ignore_all=1
+  # /proc/sys/net belongs to the namespace of whoever writes it.
+  ip netns exec "$name" sh -c "echo 1 > /proc/sys/net/ipv4/icmp_echo_ignore_all"
   echo "10.231.$n.2"
   ;;
 down)

@@ -82,7 +82,7 @@ TEST(MonitorCli, PingWorksThroughTheUnprivilegedSocket)
     const QString copy = dir.filePath(QStringLiteral("tarvixctl"));
     ASSERT_TRUE(QFile::copy(tarvixctl(), copy));
     QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    const QString script = QStringLiteral("ip link set lo up && sysctl -qw net.ipv4.ping_group_range='0 2147483647' && "
+    const QString script = QStringLiteral("ip link set lo up && echo '0 2147483647' > /proc/sys/net/ipv4/ping_group_range && "
                                           "exec setpriv --reuid=65534 --regid=65534 --clear-groups '%1' ping 127.0.0.1")
                                .arg(copy);
     const ProcessResult result = RunProgram(QStringLiteral("unshare"), {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"), script});
