@@ -94,9 +94,11 @@ void TfrmWeb::buildControls()
     connectCommandState(NavigateForward, QWebEnginePage::Forward);
     connectCommandState(NavigateBack, QWebEnginePage::Back);
     // The address box follows the page, except while the user is editing it.
+    // The blank page every window starts with must not wipe the address it
+    // was given.
     connect(wbMain, &QWebEngineView::urlChanged, this, [this](const QUrl &url) {
-        if (!edtWeb->isModified())
-            edtWeb->setText(url == BlankPage ? QString() : url.toDisplayString());
+        if (!edtWeb->isModified() && url != BlankPage)
+            edtWeb->setText(url.toDisplayString());
     });
 }
 

@@ -268,15 +268,23 @@ TEST_F(WebPagesTest, AStartPageNeverVisitedStillReadsANewTabWhenItCloses)
     EXPECT_EQ(pages.count(), 1);
 }
 
-TEST_F(WebPagesTest, APageOfTheWebCommandStaysOpen)
+TEST_F(WebPagesTest, PagesNotOpenedAutomaticallyWaitForTheUserAndStayOpen)
 {
     web->SetPageTimerInterval(300);
     web->actWebExecute();
-    QPointer<TcxCustomTabSheet> sheet = currentSheet();
-    EXPECT_FALSE(sheet->CustomTimer()->isActive());
+    QPointer<TcxCustomTabSheet> empty = currentSheet();
+    const QString address = server.Url(QStringLiteral("/first"));
+    QPointer<TcxCustomTabSheet> given = web->OpenWebPage(address, false);
+    EXPECT_FALSE(empty->CustomTimer()->isActive());
+    EXPECT_FALSE(given->CustomTimer()->isActive());
+
     QTest::qWait(1500);
-    ASSERT_FALSE(sheet.isNull());
-    EXPECT_EQ(pages.count(), 1);
+    ASSERT_FALSE(empty.isNull());
+    ASSERT_FALSE(given.isNull());
+    EXPECT_EQ(pages.count(), 2);
+    // The address waits in the box; nothing was fetched.
+    EXPECT_EQ(given->WebForm()->edtWeb->text(), address);
+    EXPECT_TRUE(server.Requests().isEmpty());
 }
 
 TEST_F(WebPagesTest, TheTabsCloseButtonClosesThePageAndItsWindow)
