@@ -3,9 +3,9 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <QTabWidget>
 #include <QWidget>
 
-#include <QTabWidget>
 class QTimer;
 class TfrmWeb;
 

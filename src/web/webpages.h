@@ -4,9 +4,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTabWidget>
 
 class DatabaseStore;
-#include <QTabWidget>
 class QWebEngineProfile;
 class TcxCustomTabSheet;
 class TfrmWeb;
