@@ -256,7 +256,7 @@ public:
         m_client.setProcessEnvironment(environment);
         m_client.start(QStringLiteral("xfreerdp"), {QStringLiteral("/v:127.0.0.1:%1").arg(port), QStringLiteral("/cert:ignore"),
                                                    QStringLiteral("/size:1024x768"), QStringLiteral("/bpp:32"),
-                                                   QStringLiteral("/audio-mode:2"), QStringLiteral("-auth")});
+                                                   QStringLiteral("/audio-mode:2"), QStringLiteral("/u:bench"), QStringLiteral("/p:bench")});
         return m_client.waitForStarted(5000);
     }
     qint64 pid() const { return m_client.processId(); }

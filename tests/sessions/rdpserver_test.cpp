@@ -201,3 +201,26 @@ TEST_F(RdpServerTest, ConsoleAndAdministrationSessionsConnect)
     EXPECT_TRUE(Connected(OpenClient(0)));
     EXPECT_TRUE(TakeMessages().isEmpty());
 }
+
+TEST_F(RdpServerTest, FullScreenSessionCanBeLeftWithCtrlAltEnter)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    params()->ForcePath(u"fullscreen")->SetAsBoolean(true);
+    params()->ForcePath(u"fullscreenframe")->SetAsBoolean(false);
+    host->OpenClientFloating(AddServer(QStringLiteral("full"), QStringLiteral("127.0.0.1"), server.port()));
+    TfrmClient *form = OpenClient(0);
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(form); })) << TakeMessages().join('\n').toStdString();
+    RdpClientControl *control = form->rdpClient();
+    EXPECT_TRUE(control->IsFullScreenActive());
+    EXPECT_TRUE(control->isWindow()) << "full screen takes the control out of its window";
+    EXPECT_TRUE(control->windowState() & Qt::WindowFullScreen);
+    QTest::keyClick(control, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(control->IsFullScreenActive());
+    EXPECT_EQ(control->parentWidget(), form);
+    EXPECT_EQ(form->pos(), QPoint(10, 10));
+    EXPECT_EQ(form->size(), QSize(710, 480));
+    EXPECT_TRUE(Connected(form)) << "the session goes on in its window";
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
