@@ -430,8 +430,13 @@ CertificateAnswer RdpSessionCore::askOnUiThread(const CertificateInfo &info)
     if (m_stopRequested || !QCoreApplication::instance())
         return CertificateAnswer::Refuse;
     CertificateAnswer answer = CertificateAnswer::Refuse;
+    // The question may come up after the window has been closed meanwhile.
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&info, &answer] { answer = CertificateQuestion::Ask(info); },
+        QCoreApplication::instance(),
+        [this, &info, &answer] {
+            if (!m_stopRequested)
+                answer = CertificateQuestion::Ask(info);
+        },
         Qt::BlockingQueuedConnection);
     return m_stopRequested ? CertificateAnswer::Refuse : answer;
 }
