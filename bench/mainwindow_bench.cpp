@@ -7,6 +7,7 @@
 #include "app/actionlist.h"
 #include "app/frmmain.h"
 #include "app/msgtools.h"
+#include "database/databasestore.h"
 #include "tree/pingcontrol.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
@@ -19,12 +20,16 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
-#include <QTest>
+#include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -43,6 +48,13 @@ long statusKb(const char *field)
     return -1;
 }
 
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 QTemporaryDir &benchDir()
 {
     static QTemporaryDir dir;
@@ -59,13 +71,14 @@ std::unique_ptr<TfrmMain> openWindow()
     auto window = std::make_unique<TfrmMain>(benchDir().path());
     window->EndProcess = [] {};
     window->show();
-    (void)QTest::qWaitForWindowExposed(window.get());
+    QCoreApplication::processEvents();
     return window;
 }
 
 void BM_MainWindowStartUp(benchmark::State &state)
 {
     benchDir();
+    const long before = statusKb("VmRSS:");
     long peakKb = 0;
     for (auto _ : state) {
         std::unique_ptr<TfrmMain> window = openWindow();
@@ -76,6 +89,7 @@ void BM_MainWindowStartUp(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["peak_MB"] = double(peakKb) / 1024.0;
+    state.counters["rss_before_MB"] = double(before) / 1024.0;
     state.counters["servers"] = Servers;
 }
 
@@ -102,32 +116,129 @@ void BM_EditServerAndSave(benchmark::State &state)
     tree->setCurrentItem(server);
     server->setSelected(true);
     int round = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         std::chrono::steady_clock::time_point okPressed;
+        double okCpu = 0;
         const QString title = QStringLiteral("edited %1").arg(++round);
-        QTimer::singleShot(0, [&okPressed, title] {
+        QTimer::singleShot(0, [&okPressed, &okCpu, title] {
             auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
             if (!dialog)
                 return;
             auto *edtTitle = dialog->findChild<QLineEdit *>(QStringLiteral("edtTitle"));
             edtTitle->setText(title);
             okPressed = std::chrono::steady_clock::now();
-            QTest::keyClick(edtTitle, Qt::Key_Return);
+            okCpu = processCpuSeconds();
+            dialog->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
         });
         window->Actions().actEditConnect->trigger();
         const auto written = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(written - okPressed).count());
+        cpuSeconds += processCpuSeconds() - okCpu;
     }
+    state.counters["ok_to_file_cpu_ms"] = 1000.0 * cpuSeconds / double(state.iterations());
     state.counters["file_MB"] = double(QFile(benchDir().path() + QStringLiteral("/SvrDB.json")).size()) / 1e6;
+}
+
+// Start-up as the program does it, in a process of its own: from the
+// process start until the tree is built and the window shown, and the
+// process's peak memory (VmHWM). The child is this program, run with
+// "--startup-child DIR", which reports "shown <elapsed ms> <VmHWM kB>".
+int runStartUpChild(int argc, char **argv, const QString &dir)
+{
+    const auto started = std::chrono::steady_clock::now();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    PingControl::SetEnabled(false);
+    MessageBoxScript::Start();
+    const auto sinceStart = [started] {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    };
+    const double appMs = sinceStart();
+    const long appKb = statusKb("VmHWM:");
+    TfrmMain window(dir);
+    const double windowMs = sinceStart();
+    window.EndProcess = [] {};
+    window.show();
+    // Painted once, before any timer runs: the start pages come after.
+    window.repaint();
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    std::printf("shown %.1f %ld\n", elapsedMs, statusKb("VmHWM:"));
+    std::fprintf(stderr, "application %.1f ms (%ld kB), window made %.1f ms, shown %.1f ms\n", appMs, appKb,
+                 windowMs, elapsedMs);
+    std::fflush(stdout);
+    std::_Exit(0);
+}
+
+void BM_ProgramStartUpInItsOwnProcess(benchmark::State &state)
+{
+    benchDir();
+    double childMs = 0;
+    long peakKb = 0;
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--startup-child"), benchDir().path()});
+        child.waitForFinished(60000);
+        const QList<QByteArray> fields = child.readAllStandardOutput().trimmed().split(' ');
+        if (fields.size() != 3 || fields[0] != "shown") {
+            state.SkipWithError("the start-up child did not report");
+            return;
+        }
+        childMs += fields[1].toDouble();
+        peakKb = std::max(peakKb, fields[2].toLong());
+    }
+    state.counters["startup_ms"] = childMs / double(state.iterations());
+    state.counters["peak_MB"] = double(peakKb) / 1024.0;
+}
+
+// Where start-up and saving spend their time: the store's part alone.
+void BM_StoreLoadWithoutTree(benchmark::State &state)
+{
+    benchDir();
+    for (auto _ : state) {
+        DatabaseStore store(benchDir().path());
+        store.Load();
+        benchmark::DoNotOptimize(store.FQJson());
+    }
+}
+
+void BM_StoredFormOfTheDatabase(benchmark::State &state)
+{
+    DatabaseStore store(benchDir().path());
+    store.Load();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DatabaseStore::StoredForm(*store.FQJson()));
+}
+
+void BM_SaveData(benchmark::State &state)
+{
+    DatabaseStore store(benchDir().path());
+    store.Load();
+    for (auto _ : state)
+        store.SaveData(false);
 }
 
 } // namespace
 
+BENCHMARK(BM_ProgramStartUpInItsOwnProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoreLoadWithoutTree)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StoredFormOfTheDatabase)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_SaveData)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_MainWindowStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_EditServerAndSave)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && qstrcmp(argv[1], "--write-database") == 0) {
+        QCoreApplication core(argc, argv);
+        WriteBenchDatabase(QString::fromLocal8Bit(argv[2]), Servers, Folders);
+        return 0;
+    }
+    if (argc == 3 && qstrcmp(argv[1], "--startup-child") == 0)
+        return runStartUpChild(1, argv, QString::fromLocal8Bit(argv[2]));
     qputenv("QT_QPA_PLATFORM", "offscreen");
     PrepareWebEngine();
     QApplication app(argc, argv);

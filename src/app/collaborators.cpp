@@ -19,6 +19,7 @@
 #include "web/webpages.h"
 
 #include <QAction>
+#include <QTimer>
 
 TCollaborators::TCollaborators(TfrmMain &window)
     : m_window(window)
@@ -90,10 +91,19 @@ void TCollaborators::wireSessions()
 
 void TCollaborators::wireWeb()
 {
-    m_web = new WebPages(m_window.pgcntrl1, m_window.Store(), &m_window);
-    m_web->SetTabImage(TImageList::Icon(26));
-    QObject::connect(m_window.pgcntrl1, &QTabWidget::currentChanged, m_web, &WebPages::pgcntrl1PageChanging);
-    QObject::connect(m_window.Actions().actWeb, &QAction::triggered, m_web, &WebPages::actWebExecute);
+    QObject::connect(m_window.Actions().actWeb, &QAction::triggered, &m_window, [this] { Web().actWebExecute(); });
+}
+
+WebPages &TCollaborators::Web()
+{
+    // The embedded browser takes about a second to start: it starts with
+    // the first page, after the window and its tree are on the screen.
+    if (!m_web) {
+        m_web = new WebPages(m_window.pgcntrl1, m_window.Store(), &m_window);
+        m_web->SetTabImage(TImageList::Icon(26));
+        QObject::connect(m_window.pgcntrl1, &QTabWidget::currentChanged, m_web, &WebPages::pgcntrl1PageChanging);
+    }
+    return *m_web;
 }
 
 void TCollaborators::wireTransfer()
@@ -139,6 +149,7 @@ void TCollaborators::actPingExecute()
 
 void TCollaborators::FormShow()
 {
-    if (m_window.FOpenStartPages)
-        m_web->OpenStartPages();
+    if (!m_window.FOpenStartPages)
+        return;
+    QTimer::singleShot(0, &m_window, [this] { Web().OpenStartPages(); });
 }

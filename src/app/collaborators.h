@@ -27,7 +27,8 @@ public:
     void FormShow();
 
     SessionHost &Sessions() const { return *m_sessions; }
-    WebPages &Web() const { return *m_web; }
+    // Web pages, made at their first use.
+    WebPages &Web();
 
 private:
     void wireSessions();

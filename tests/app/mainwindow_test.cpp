@@ -80,8 +80,9 @@ TEST_F(MainWindowTest, TheWindowShowsItsControlsAndCommands)
     EXPECT_EQ(window.imgSearch->toolTip(), QStringLiteral("查找并打开"));
     EXPECT_EQ(window.Actions().actBulkImport->text(), QStringLiteral("Bulk import\n"));
     for (QAction *action : window.Actions().All()) {
-        if (action != window.Actions().actSearch)
+        if (action != window.Actions().actSearch) {
             EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
+        }
     }
 }
 
@@ -356,6 +357,7 @@ TEST_F(MainWindowTest, ClosingAsksOnlyWhileSessionsAreOpen)
     QApplication::sendEvent(&window, &accepted);
     EXPECT_TRUE(m_processEnded);
     EXPECT_TRUE(window.FCanClose);
+    EXPECT_EQ(MessageBoxScript::TakeShown().size(), 1);
 
     m_processEnded = false;
     sessions = 0;
@@ -404,4 +406,16 @@ TEST_F(MainWindowTest, AFailedSaveIsShownAndTheChangeIsWrittenByTheNextSave)
     window.Actions().actDelConnect->trigger();
     EXPECT_TRUE(MessageBoxScript::TakeShown().size() == 1);
     EXPECT_EQ(StoredTitles("Connections"), (QStringList{"A", "B", "Kept"}));
+}
+
+TEST_F(MainWindowTest, AfterStartUpThePageControlHoldsTheTwoStartPages)
+{
+    m_openStartPages = true;
+    TfrmMain &window = Open(SampleDatabase());
+    // They open right after the window is on the screen.
+    for (int waited = 0; window.pgcntrl1->count() < 2 && waited < 10000; waited += 50)
+        QTest::qWait(50);
+    ASSERT_EQ(window.pgcntrl1->count(), 2);
+    EXPECT_EQ(window.pgcntrl1->currentIndex(), 1) << "the second start page is the active tab";
+    EXPECT_EQ(window.OpenSessionCount(), 0);
 }
