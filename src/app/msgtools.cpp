@@ -76,36 +76,49 @@ int MessageBoxScript::Answer(const QString &text, const QString &caption, unsign
     return answer;
 }
 
+namespace {
+
+// One modal box with the given buttons; returns the classic answer of the
+// button pressed (closing the box counts as its escape button).
+int showBox(const QString &text, const QString &caption, QMessageBox::Icon icon,
+            const QList<QMessageBox::StandardButton> &buttons, int defaultIndex, bool topMost)
+{
+    QMessageBox box(icon, caption, text, QMessageBox::NoButton, QApplication::activeWindow());
+    QList<QPushButton *> order;
+    for (QMessageBox::StandardButton button : buttons)
+        order << box.addButton(button);
+    if (defaultIndex >= 0 && defaultIndex < order.size())
+        box.setDefaultButton(order[defaultIndex]);
+    if (topMost)
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    switch (box.standardButton(box.clickedButton())) {
+    case QMessageBox::Yes: return TMsgTools::IdYes;
+    case QMessageBox::No: return TMsgTools::IdNo;
+    case QMessageBox::Cancel: return TMsgTools::IdCancel;
+    case QMessageBox::Ok: return TMsgTools::IdOk;
+    default: return buttons.contains(QMessageBox::Cancel) ? TMsgTools::IdCancel
+                    : buttons.contains(QMessageBox::No)   ? TMsgTools::IdNo
+                                                          : TMsgTools::IdOk;
+    }
+}
+
+} // namespace
+
 int TMsgTools::MessageBox(const QString &text, const QString &caption, unsigned flags)
 {
     if (MessageBoxScript::Active())
         return MessageBoxScript::Answer(text, caption, flags);
-
-    QMessageBox box(iconOf(flags), caption, text, QMessageBox::NoButton, QApplication::activeWindow());
     const unsigned buttons = flags & 0x0F;
-    QList<QPushButton *> order;
-    if (buttons == MbYesNoCancel || buttons == MbYesNo) {
-        order << box.addButton(QMessageBox::Yes) << box.addButton(QMessageBox::No);
-        if (buttons == MbYesNoCancel)
-            order << box.addButton(QMessageBox::Cancel);
-    } else {
-        order << box.addButton(QMessageBox::Ok);
-    }
-    const int defIndex = int((flags >> 8) & 0x03);
-    if (defIndex < order.size())
-        box.setDefaultButton(order[defIndex]);
-    if (flags & MbTopMost)
-        box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
-    const auto pressed = box.standardButton(box.clickedButton());
-    switch (pressed) {
-    case QMessageBox::Yes: return IdYes;
-    case QMessageBox::No: return IdNo;
-    case QMessageBox::Cancel: return IdCancel;
-    case QMessageBox::Ok: return IdOk;
-    default: return buttons == MbOk ? IdOk : IdCancel;
-    }
+    QList<QMessageBox::StandardButton> order;
+    if (buttons == MbYesNoCancel)
+        order = {QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel};
+    else if (buttons == MbYesNo)
+        order = {QMessageBox::Yes, QMessageBox::No};
+    else
+        order = {QMessageBox::Ok};
+    return showBox(text, caption, iconOf(flags), order, int((flags >> 8) & 0x03), flags & MbTopMost);
 }
 
 void TMsgTools::ShowINfo(const QString &pvMsg)
@@ -160,9 +173,13 @@ int TMsgTools::MessageDlg(const QString &text, DlgType type, int buttons)
                             : type == DlgType::Error ? QStringLiteral("Error")
                                                      : QStringLiteral("Confirm");
     const unsigned icon = type == DlgType::Error ? MbIconError : type == DlgType::Warning ? 0x30u : MbIconQuestion;
-    const unsigned buttonFlags = (buttons & No) ? MbYesNo : MbOk;
-    const int answer = MessageBox(text, caption, icon | buttonFlags);
-    if (buttonFlags == MbOk && (buttons & Yes))
-        return answer == IdOk ? IdYes : answer;
-    return answer;
+    const bool yesNo = buttons & No;
+    const bool yesAlone = !yesNo && (buttons & Yes);
+    if (MessageBoxScript::Active()) {
+        const int answer = MessageBoxScript::Answer(text, caption, icon | (yesNo ? MbYesNo : MbOk));
+        return yesAlone && answer == IdOk ? IdYes : answer;
+    }
+    if (yesAlone)
+        return showBox(text, caption, iconOf(icon), {QMessageBox::Yes}, 0, false);
+    return MessageBox(text, caption, icon | (yesNo ? MbYesNo : MbOk));
 }

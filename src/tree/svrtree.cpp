@@ -27,6 +27,8 @@ TSvrTree::TSvrTree(QWidget *parent)
     setDropIndicatorShown(true);
     setDragDropMode(QAbstractItemView::DragDrop);
     setDefaultDropAction(Qt::MoveAction);
+    // A folder held under a drag opens, so that its servers can be targets.
+    setAutoExpandDelay(700);
     setContextMenuPolicy(Qt::NoContextMenu);
     setMouseTracking(true);
     setExpandsOnDoubleClick(false);

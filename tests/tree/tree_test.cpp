@@ -4,6 +4,8 @@
 #include "app/msgtools.h"
 #include "common/nodeimages.h"
 #include "database/jsonvalue.h"
+#include "monitor/pingthread.h"
+#include "tree/pingcontrol.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
 #include "tree/treebinding.h"
@@ -236,4 +238,28 @@ TEST_F(TreeTest, SearchSelectsTheFirstTitleAndOpensServers)
     opened.clear();
     QTest::keyClick(window.edtFilter, Qt::Key_Return);
     EXPECT_TRUE(opened.isEmpty());
+}
+
+TEST_F(TreeTest, ServerNodesGetPingThreadsThatEndWithTheirServer)
+{
+    PingControl::SetEnabled(true);
+    TPingThread::SetCycleRestMs(50);
+    // Every server on loopback: nothing leaves this machine.
+    QByteArray doc = SampleDatabase();
+    doc.replace("\"10.0.0.", "\"127.0.0.");
+    TfrmMain &window = Open(doc);
+    TSvrNode *gw1 = Node("gw1");
+    ASSERT_NE(gw1->Item()->PingThd, nullptr);
+    for (int waited = 0; gw1->ImageIndex() != NodeImage::ServerAnswering && waited < 10000; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(gw1->ImageIndex(), NodeImage::ServerAnswering);
+
+    const int threads = TPingThread::Count();
+    Press("gw1");
+    MessageBoxScript::QueueAnswers({TMsgTools::IdYes});
+    window.Actions().actDelConnect->trigger();
+    for (int waited = 0; TPingThread::Count() >= threads && waited < 5000; waited += 50)
+        QTest::qWait(50);
+    EXPECT_EQ(TPingThread::Count(), threads - 1);
+    TPingThread::SetCycleRestMs(1000);
 }
