@@ -1,5 +1,6 @@
 #include "sessions/rdpsession.h"
 
+#include "common/tarvixerror.h"
 #include "sessions/certificatequestion.h"
 #include "sessions/disconnectmessages.h"
 #include "sessions/freerdpsettingsmap.h"
@@ -22,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPixmap>
@@ -215,7 +215,6 @@ void RdpSessionCore::shutDownSockets()
         socklen_t length = sizeof(peer);
         if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
             continue;
-        const QHostAddress address(reinterpret_cast<sockaddr *>(&peer));
         const int port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port)
                                                     : ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
         if (port == m_port)
@@ -647,7 +646,7 @@ RdpSession::~RdpSession()
 void RdpSession::Start(RdpConnectionSettings settings)
 {
     if (state() != State::NotConnected)
-        throw std::logic_error("session already started");
+        throw TarvixError(QStringLiteral("The session has already been started"));
     m_core->clipboard.Enable(settings.redirectClipboard, this);
     ++liveWorkers;
     std::shared_ptr<RdpSessionCore> core = m_core;

@@ -35,7 +35,7 @@ public:
     void Disconnect();
     State state() const;
 
-    // The remote desktop as last drawn; the lock is held while f runs.
+    // Draws the region of the remote desktop as last received.
     void Paint(QPainter &painter, const QRegion &region) const;
     QImage FrameCopy() const;
     QSize DesktopSize() const;
