@@ -6,6 +6,7 @@
 #include "sessions/disconnectmessages.h"
 #include "sessions/frmclient.h"
 #include "sessions/rdpclientcontrol.h"
+#include "sessions/rdpkeymap.h"
 
 #include <QGuiApplication>
 #include <QAbstractButton>
@@ -328,4 +329,18 @@ TEST(CertificateQuestionTest, DialogShowsTheCertificateAndReturnsTheButtonPresse
         EXPECT_TRUE(shownText.contains("CN = vm"));
         EXPECT_EQ(shownText.contains("sha256:cc:dd"), row.changed);
     }
+}
+
+TEST(RdpKeyMapTest, QtKeysWithoutANativeScanCode)
+{
+    const struct {
+        int key;
+        quint32 scancode;
+    } table[] = {
+        {Qt::Key_A, 0x1E}, {Qt::Key_Q, 0x10}, {Qt::Key_M, 0x32}, {Qt::Key_1, 0x02}, {Qt::Key_0, 0x0B},
+        {Qt::Key_Return, 0x1C}, {Qt::Key_Enter, 0x11C}, {Qt::Key_Up, 0x148}, {Qt::Key_Delete, 0x153},
+        {Qt::Key_F1, 0x3B}, {Qt::Key_F12, 0x58}, {Qt::Key_Tab, 0x0F}, {Qt::Key_Eacute, 0},
+    };
+    for (const auto &row : table)
+        EXPECT_EQ(RdpKeyMap::FromQtKey(row.key), row.scancode) << "key " << row.key;
 }
