@@ -14,7 +14,7 @@ packages=(
   # run
   fonts-noto-cjk freerdp2-x11
   # test peers: an RDP server on a virtual display, an SMTP server, network namespaces
-  xvfb xauth freerdp2-shadow-x11 python3 python3-aiosmtpd iproute2 iputils-ping openssl
+  xvfb xauth x11-utils freerdp2-shadow-x11 python3 python3-aiosmtpd iproute2 iputils-ping openssl util-linux
 )
 
 missing=()
