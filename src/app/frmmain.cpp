@@ -112,7 +112,7 @@ void TfrmMain::buildPanes()
 
     auto *dock = new QWidget;
     dock->setObjectName(QStringLiteral("dxBarDockControl1"));
-    dock->setFixedHeight(35);
+    dock->setFixedHeight(38);
     buildToolBar(dock);
     left->addWidget(dock);
 
@@ -159,8 +159,11 @@ void TfrmMain::buildToolBar(QWidget *dock)
     dxbrmngr1Bar1->setObjectName(QStringLiteral("dxbrmngr1Bar1"));
     dxbrmngr1Bar1->setMovable(false);
     dxbrmngr1Bar1->setFloatable(false);
-    dxbrmngr1Bar1->setIconSize(QSize(18, 18));
-    dxbrmngr1Bar1->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    dxbrmngr1Bar1->setIconSize(QSize(14, 14));
+    dxbrmngr1Bar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    // Four captions and the menu button share the 233 pixels of the pane.
+    dxbrmngr1Bar1->setContentsMargins(0, 0, 0, 0);
+    dxbrmngr1Bar1->layout()->setSpacing(0);
     auto *dockLayout = new QHBoxLayout(dock);
     dockLayout->setContentsMargins(0, 0, 0, 0);
     dockLayout->addWidget(dxbrmngr1Bar1);

@@ -17,7 +17,8 @@ QString TLookSwitcher::LightGreyStyleSheet()
     return QStringLiteral(R"(
 QMainWindow, QDialog { background: #f3f3f3; }
 QToolBar { background: #e9e9e9; border: none; border-bottom: 1px solid #d4d4d4; spacing: 2px; }
-QToolButton { padding: 3px 6px; border: 1px solid transparent; border-radius: 2px; }
+QToolBar QToolButton { padding: 0px 4px; font-size: 11px; }
+QToolButton { padding: 2px 2px; border: 1px solid transparent; border-radius: 2px; }
 QToolButton:hover { background: #dcdcdc; border-color: #c6c6c6; }
 QToolButton:pressed { background: #cfcfcf; }
 QTreeView { background: #ffffff; border: 1px solid #d4d4d4; selection-background-color: #cde3f7;
