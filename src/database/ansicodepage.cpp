@@ -68,6 +68,8 @@ QByteArray toUtf32(const QString &text)
 {
     QByteArray utf32;
     const QList<uint> ucs4 = text.toUcs4();
+    if (ucs4.isEmpty())
+        return utf32;
     utf32.resize(qsizetype(ucs4.size() * 4));
     qToLittleEndian<quint32>(ucs4.constData(), ucs4.size(), utf32.data());
     return utf32;

@@ -465,7 +465,7 @@ void *JsonValue::operator new(std::size_t size)
     return ::operator new(size);
 }
 
-void JsonValue::operator delete(void *pointer, std::size_t size) noexcept
+void JsonValue::operator delete(void *pointer, [[maybe_unused]] std::size_t size) noexcept
 {
     if (!pointer)
         return;
