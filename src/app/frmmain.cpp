@@ -288,4 +288,9 @@ void TfrmMain::actAboutExecute()
     box.exec();
 }
 
-void TfrmMain::actExitExecute() { QCoreApplication::quit(); }
+void TfrmMain::actExitExecute()
+{
+    // Ends the loop only: quit() would first ask every window to close,
+    // and with it the question that Exit must not ask.
+    QCoreApplication::exit(0);
+}

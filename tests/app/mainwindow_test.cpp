@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -418,4 +419,19 @@ TEST_F(MainWindowTest, AfterStartUpThePageControlHoldsTheTwoStartPages)
     ASSERT_EQ(window.pgcntrl1->count(), 2);
     EXPECT_EQ(window.pgcntrl1->currentIndex(), 1) << "the second start page is the active tab";
     EXPECT_EQ(window.OpenSessionCount(), 0);
+}
+
+TEST_F(MainWindowTest, ExitEndsTheLoopWithoutAskingEvenWithSessionsOpen)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    window.OpenSessionCount = [] { return 2; };
+    QTimer::singleShot(0, &window, [&window] { window.Actions().actExit->trigger(); });
+    // A loop that the command must end; the guard fails the test instead of hanging.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    guard.start(5000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(MessageBoxScript::TakeShown().isEmpty());
+    EXPECT_FALSE(m_processEnded) << "Exit ends the loop; the window is destroyed normally";
 }
