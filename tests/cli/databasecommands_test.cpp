@@ -81,6 +81,12 @@ struct FailingCall {
     const char *message; // part of standard error
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const FailingCall &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class TarvixctlErrors : public testing::TestWithParam<FailingCall> {};
 
 TEST_P(TarvixctlErrors, ExitWithStatusOneAndAMessage)

@@ -62,6 +62,12 @@ const DesVector kVectors[] = {
     {"parity_bits_do_not_count_2", "0101010101010101", "0000000000000000", "8CA64DE9C1B123A7"},
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const DesVector &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DesKnownAnswers : public testing::TestWithParam<DesVector> {};
 
 TEST_P(DesKnownAnswers, EncipherAndDecipher)

@@ -216,6 +216,12 @@ struct EncodedFileCase {
     QByteArray bytes;
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const EncodedFileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LoadDataFileEncodings : public testing::TestWithParam<EncodedFileCase> {};
 
 TEST_P(LoadDataFileEncodings, ReadsTheDocumentWithItsChineseTitle)
@@ -289,6 +295,11 @@ TEST(LoadDataFile, CrLfInsideTheCipherTextBreaksIt)
     DatabaseStore store(dir.path());
     JsonValue doc(JsonType::Array);
     EXPECT_THROW(store.LoadDataFile(doc), JsonError);
+}
+
+void PrintTo(const QByteArray &bytes, std::ostream *os)
+{
+    *os << bytes.toPercentEncoding().toStdString();
 }
 
 class UnreadableDatabase : public testing::TestWithParam<QByteArray> {};

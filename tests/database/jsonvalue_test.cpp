@@ -155,6 +155,12 @@ struct IntegerCase {
     qint64 expected;
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const IntegerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class JsonAsInteger : public testing::TestWithParam<IntegerCase> {};
 
 TEST_P(JsonAsInteger, ReadsAsThePartSays)
@@ -196,6 +202,12 @@ struct BooleanCase {
     bool fails;
     bool expected;
 };
+
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const BooleanCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class JsonAsBoolean : public testing::TestWithParam<BooleanCase> {};
 

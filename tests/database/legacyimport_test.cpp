@@ -54,6 +54,12 @@ struct IniCase {
     const char *outline;
 };
 
+// Test names in ctest show the case, not its bytes.
+void PrintTo(const IniCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class LegacyIni : public testing::TestWithParam<IniCase> {};
 
 TEST_P(LegacyIni, ConvertsIntoSectionAndFolders)
