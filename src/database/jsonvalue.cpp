@@ -877,7 +877,9 @@ void JsonValue::ParseUtf8(QByteArrayView utf8)
     JsonSaxBuilder builder(parsed);
     rapidjson::MemoryStream stream(utf8.constData() + start, std::size_t(utf8.size() - start));
     rapidjson::Reader reader;
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseDefaultFlags>(stream, builder);
+    // Full precision: a number must read back as the double it was written
+    // from, or every save would change it a little.
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, builder);
     if (builder.tooDeep())
         throw JsonError(QStringLiteral("JSON text nests deeper than %1 levels").arg(JsonSaxBuilder::MaxDepth));
     if (result.IsError())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace {
@@ -86,6 +87,20 @@ TEST(JsonTextForm, NonFiniteNumbersAreWrittenAsNullSoTheFileStaysReadable)
     ASSERT_TRUE(back.TryParseUtf8(root.AsJsonUtf8()));
     EXPECT_TRUE(back.ItemByName(u"a")->isNull());
     EXPECT_EQ(back.ItemByName(u"b")->AsFloat(), 1.5);
+}
+
+TEST(JsonTextForm, NumbersSurviveSaveAndLoadExactly)
+{
+    // Found by fuzzing: a fast, inexact number reader changed 5E00110 a
+    // little on every round trip.
+    for (const char *text : {"[5E00110]", "[0.1]", "[1.7976931348623157e308]", "[4.9e-324]", "[-123456.789e-7]"}) {
+        JsonValue first;
+        first.ParseUtf8(QByteArray(text));
+        JsonValue second;
+        second.ParseUtf8(first.AsJsonUtf8());
+        EXPECT_EQ(second.AsJsonUtf8(), first.AsJsonUtf8()) << text;
+        EXPECT_EQ(second.Items(0)->AsFloat(), std::strtod(text + 1, nullptr)) << text;
+    }
 }
 
 TEST(JsonTextForm, ParseOfTheTextFormGivesItBackUnchanged)
