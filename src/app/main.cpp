@@ -4,13 +4,24 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <unistd.h>
+
 int main(int argc, char *argv[])
 {
     PrepareWebEngine();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvix"));
     QApplication::setDesktopFileName(QStringLiteral("tarvix"));
-    TfrmMain frmMain;
-    frmMain.show();
-    return QApplication::exec();
+    int exitCode = 0;
+    {
+        TfrmMain frmMain;
+        frmMain.show();
+        exitCode = QApplication::exec();
+    }
+    // Sessions still winding down run on detached threads inside FreeRDP and
+    // OpenSSL; the library clean-up that a normal exit runs would pull those
+    // libraries away underneath them. Everything is saved by now.
+    std::fflush(nullptr);
+    ::_exit(exitCode);
 }

@@ -122,7 +122,7 @@ TEST_F(MainWindowTest, NewServerGoesAfterTheLastEntryOfTheSelectedServersFolder)
     Press("web1");
     WhenDialogShows([](QDialog *dialog) {
         TypeInto(dialog, "edtTitle", QStringLiteral("web3"));
-        TypeInto(dialog, "edtSvr", QStringLiteral("10.0.0.7"));
+        TypeInto(dialog, "edtSvr", QStringLiteral("127.0.0.7"));
         pressEnter(dialog);
     });
     toolBarEntry(window, "dxbrlrgbtn4")->trigger();
@@ -136,7 +136,7 @@ TEST_F(MainWindowTest, NewServerGoesAfterTheLastEntryOfTheSelectedServersFolder)
     const QStringList members = memberNames(*server);
     EXPECT_EQ(members.mid(0, 2), (QStringList{"type", "key"}));
     EXPECT_EQ(members.last(), QStringLiteral("connected"));
-    EXPECT_EQ(server->ValueByName(u"server", QString()), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(server->ValueByName(u"server", QString()), QStringLiteral("127.0.0.7"));
     EXPECT_EQ(window.Binding().FindNodeByKey(server->ValueByName(u"key", QString())), Node("web3"));
 }
 
@@ -145,11 +145,11 @@ TEST_F(MainWindowTest, NewServerOnTheSectionIsUngrouped)
     TfrmMain &window = Open(SampleDatabase());
     Press("服务器");
     WhenDialogShows([](QDialog *dialog) {
-        TypeInto(dialog, "edtSvr", QStringLiteral("10.0.0.8"));
+        TypeInto(dialog, "edtSvr", QStringLiteral("127.0.0.8"));
         pressEnter(dialog);
     });
     window.Actions().actNewConnect->trigger();
-    EXPECT_EQ(StoredTitles("Connections"), (QStringList{"A", "B", "gw1", "10.0.0.8"}));
+    EXPECT_EQ(StoredTitles("Connections"), (QStringList{"A", "B", "gw1", "127.0.0.8"}));
     EXPECT_EQ(Caption("服务器"), QStringLiteral("服务器(4x3)"));
 }
 
@@ -247,9 +247,9 @@ TEST_F(MainWindowTest, DeletingThreeServersAsksForEachFromTheLastSelected)
     window.Actions().actDelConnect->trigger();
     const auto shown = MessageBoxScript::TakeShown();
     ASSERT_EQ(shown.size(), 3);
-    EXPECT_EQ(shown[0].text, QStringLiteral("10.0.0.3,确定删除?"));
-    EXPECT_EQ(shown[1].text, QStringLiteral("10.0.0.2,确定删除?"));
-    EXPECT_EQ(shown[2].text, QStringLiteral("10.0.0.1,确定删除?"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("127.0.0.3,确定删除?"));
+    EXPECT_EQ(shown[1].text, QStringLiteral("127.0.0.2,确定删除?"));
+    EXPECT_EQ(shown[2].text, QStringLiteral("127.0.0.1,确定删除?"));
     EXPECT_EQ(shown[0].caption, QStringLiteral("Warning"));
     EXPECT_EQ(ChildTitles("A"), QStringList{"web2"});
     EXPECT_EQ(ChildTitles("B"), QStringList{});

@@ -58,11 +58,11 @@ TEST_F(TreeTest, CaptionRules)
     Open("{\"ID Cards\":{\"key\":\"" + IdCardsKey.toUtf8() + "\",\"type\":5,\"title\":\"用户\",\"data\":[]},"
          "\"Connections\":{\"key\":\"" + ConnectionsKey.toUtf8() + "\",\"type\":4,\"title\":\"服务器\",\"data\":["
          "{\"key\":\"{00000000-0000-0000-0000-000000000001}\",\"type\":3,\"title\":\"Web\",\"description\":\"hidden\","
-         "\"data\":[{\"type\":2,\"key\":\"{00000000-0000-0000-0000-000000000002}\",\"title\":\"\",\"server\":\"10.0.0.5\","
+         "\"data\":[{\"type\":2,\"key\":\"{00000000-0000-0000-0000-000000000002}\",\"title\":\"\",\"server\":\"127.0.0.5\","
          "\"description\":\"db\"},{\"type\":9,\"key\":\"{00000000-0000-0000-0000-000000000003}\",\"title\":\"odd\"}]},"
          "{\"key\":\"{00000000-0000-0000-0000-000000000004}\",\"type\":3,\"title\":\"Empty\",\"data\":[]}]}}");
     TTreeBinding &binding = m_window->Binding();
-    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-000000000002}")->text(0), QStringLiteral("10.0.0.5(db)"));
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-000000000002}")->text(0), QStringLiteral("127.0.0.5(db)"));
     EXPECT_EQ(Caption("Web"), QStringLiteral("Web(x2)")) << "a folder counts its entries, not its nodes";
     EXPECT_EQ(Caption("Empty"), QStringLiteral("Empty(x0)"));
     EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-000000000003}"), nullptr) << "type 9 gets no node";
@@ -180,6 +180,9 @@ TEST_F(TreeTest, PressesSelectAndSetUpTheCommands)
 TEST_F(TreeTest, KeysAndDoubleClickRunTheirCommands)
 {
     TfrmMain &window = Open(SampleDatabase());
+    // Only that the keys reach the command matters here; a real session
+    // would outlive the test.
+    QObject::disconnect(window.Actions().actConnect, &QAction::triggered, nullptr, nullptr);
     QSignalSpy connects(window.Actions().actConnect, &QAction::triggered);
     QSignalSpy edits(window.Actions().actEditConnect, &QAction::triggered);
     QSignalSpy cardEdits(window.Actions().actEditIDCard, &QAction::triggered);
@@ -216,7 +219,7 @@ TEST_F(TreeTest, SearchSelectsTheFirstTitleAndOpensServers)
         {"A", "A", false},
         {"adm", "admin", false},
         {"WEB", nullptr, false},
-        {"10.0.0.1", nullptr, false},
+        {"127.0.0.1", nullptr, false},
         {"   ", nullptr, false},
     };
     for (const Case &c : cases) {
@@ -244,10 +247,8 @@ TEST_F(TreeTest, ServerNodesGetPingThreadsThatEndWithTheirServer)
 {
     PingControl::SetEnabled(true);
     TPingThread::SetCycleRestMs(50);
-    // Every server on loopback: nothing leaves this machine.
-    QByteArray doc = SampleDatabase();
-    doc.replace("\"10.0.0.", "\"127.0.0.");
-    TfrmMain &window = Open(doc);
+    // Every server of the sample is on loopback: nothing leaves this machine.
+    TfrmMain &window = Open(SampleDatabase());
     TSvrNode *gw1 = Node("gw1");
     ASSERT_NE(gw1->Item()->PingThd, nullptr);
     for (int waited = 0; gw1->ImageIndex() != NodeImage::ServerAnswering && waited < 10000; waited += 50)
