@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -253,7 +254,28 @@ public:
         scalar(JsonType::Float)->m_float = d;
         return true;
     }
-    bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
+    // Numbers arrive as their text and are converted here: integers stay
+    // exact, and doubles are read correctly rounded, so that a number reads
+    // back as the double it was written from. (The reader's own
+    // full-precision path misbehaves on texts like "0E55".)
+    bool RawNumber(const char *str, rapidjson::SizeType length, bool)
+    {
+        const char *end = str + length;
+        const bool integral = std::find_if(str, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end;
+        if (integral) {
+            qint64 number = 0;
+            const auto [ptr, error] = std::from_chars(str, end, number);
+            if (error == std::errc() && ptr == end)
+                return setInt(number);
+        }
+        double number = 0;
+        const auto [ptr, error] = std::from_chars(str, end, number);
+        if (ptr != end || (error != std::errc() && error != std::errc::result_out_of_range))
+            return false;
+        if (error == std::errc::result_out_of_range)
+            number = std::strtod(std::string(str, length).c_str(), nullptr); // gives ±HUGE_VAL or the denormal/zero
+        return Double(number);
+    }
     bool String(const char *str, rapidjson::SizeType length, bool)
     {
         JsonValue *v = scalar(JsonType::String);
@@ -877,9 +899,7 @@ void JsonValue::ParseUtf8(QByteArrayView utf8)
     JsonSaxBuilder builder(parsed);
     rapidjson::MemoryStream stream(utf8.constData() + start, std::size_t(utf8.size() - start));
     rapidjson::Reader reader;
-    // Full precision: a number must read back as the double it was written
-    // from, or every save would change it a little.
-    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseFullPrecisionFlag>(stream, builder);
+    const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, builder);
     if (builder.tooDeep())
         throw JsonError(QStringLiteral("JSON text nests deeper than %1 levels").arg(JsonSaxBuilder::MaxDepth));
     if (result.IsError())
