@@ -32,7 +32,11 @@ QString DescriptionFor(int server)
 
 void FillServer(JsonValue &item, int server)
 {
-    const QString address = QStringLiteral("10.%1.%2.%3").arg(server / 65536 % 256).arg(server / 256 % 256).arg(server % 256);
+    // Loopback addresses (all of 127/8 answers locally): a benchmark that
+    // starts ping threads or sessions never reaches another machine.
+    const int host = server + 1;
+    const QString address =
+        QStringLiteral("127.%1.%2.%3").arg(host / 65536 % 256).arg(host / 256 % 256).arg(host % 256);
     // The new-server command makes "type" and "key"; the editor then writes
     // the rest; the tree adds "connected" when it makes the node.
     item.ForcePath(u"type")->SetAsInteger(2);
