@@ -684,52 +684,45 @@ QByteArray JsonValue::AsJsonUtf8() const
     return out;
 }
 
-qint64 JsonValue::IntByName(QStringView name, qint64 defaultValue) const
+namespace {
+
+// A member read with a default: missing, unset, null and unreadable members
+// all give the default.
+template <typename T, typename Read>
+T readOr(const JsonValue *member, T defaultValue, Read read)
 {
-    const JsonValue *member = ItemByName(name);
     if (!member || member->isNullOrUnset())
         return defaultValue;
     try {
-        return member->AsInteger();
+        return read(*member);
     } catch (const JsonError &) {
         return defaultValue;
     }
+}
+
+qint64 readInteger(const JsonValue &value) { return value.AsInteger(); }
+bool readBoolean(const JsonValue &value) { return value.AsBoolean(); }
+
+} // namespace
+
+qint64 JsonValue::IntByName(QStringView name, qint64 defaultValue) const
+{
+    return readOr(ItemByName(name), defaultValue, readInteger);
 }
 
 qint64 JsonValue::IntByPath(QStringView path, qint64 defaultValue) const
 {
-    const JsonValue *member = ItemByPath(path);
-    if (!member || member->isNullOrUnset())
-        return defaultValue;
-    try {
-        return member->AsInteger();
-    } catch (const JsonError &) {
-        return defaultValue;
-    }
+    return readOr(ItemByPath(path), defaultValue, readInteger);
 }
 
 bool JsonValue::BoolByName(QStringView name, bool defaultValue) const
 {
-    const JsonValue *member = ItemByName(name);
-    if (!member || member->isNullOrUnset())
-        return defaultValue;
-    try {
-        return member->AsBoolean();
-    } catch (const JsonError &) {
-        return defaultValue;
-    }
+    return readOr(ItemByName(name), defaultValue, readBoolean);
 }
 
 bool JsonValue::BoolByPath(QStringView path, bool defaultValue) const
 {
-    const JsonValue *member = ItemByPath(path);
-    if (!member || member->isNullOrUnset())
-        return defaultValue;
-    try {
-        return member->AsBoolean();
-    } catch (const JsonError &) {
-        return defaultValue;
-    }
+    return readOr(ItemByPath(path), defaultValue, readBoolean);
 }
 
 QString JsonValue::ValueByName(QStringView name, const QString &defaultValue) const
