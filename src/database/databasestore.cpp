@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -320,7 +321,15 @@ QByteArray DatabaseStore::StoredForm(const JsonValue &doc)
         const QString text = TrimControl(doc.AsJson());
         return DataCipher::EncryptBytes(AnsiCodePage::FromUnicodeEscapingJson(text)) + "\r\n";
     }
-    return QByteArrayLiteral("\xEF\xBB\xBF") + doc.AsJsonUtf8();
+    // Saves follow each other with documents of about the same size: sizing
+    // the buffer from the last one spares a large database the growing copies.
+    static std::atomic<qsizetype> lastSize{4096};
+    QByteArray out;
+    out.reserve(lastSize.load() + lastSize.load() / 8);
+    out.append("\xEF\xBB\xBF");
+    doc.AppendJsonUtf8(out);
+    lastSize.store(out.size());
+    return out;
 }
 
 void DatabaseStore::SaveData(bool force)

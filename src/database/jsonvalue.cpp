@@ -680,8 +680,13 @@ QByteArray JsonValue::AsJsonUtf8() const
 {
     QByteArray out;
     out.reserve(4096);
-    appendValue(out, *this, 0);
+    AppendJsonUtf8(out);
     return out;
+}
+
+void JsonValue::AppendJsonUtf8(QByteArray &out) const
+{
+    appendValue(out, *this, 0);
 }
 
 namespace {

@@ -106,6 +106,8 @@ public:
     bool TryParseUtf8(QByteArrayView utf8);
     // The text form in UTF-8, without building a QString first.
     QByteArray AsJsonUtf8() const;
+    // Appends the text form in UTF-8 to out (which the caller may have sized).
+    void AppendJsonUtf8(QByteArray &out) const;
 
     // The server's ping thread; never stored, never copied.
     TPingThread *PingThd = nullptr;
