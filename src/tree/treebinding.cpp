@@ -4,6 +4,7 @@
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "tree/pingcontrol.h"
+#include "tree/batchupdate.h"
 #include "tree/savereport.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
@@ -13,21 +14,6 @@
 namespace {
 
 enum ItemType { IdCardType = 1, ServerType = 2, FolderType = 3, ConnectionsType = 4, IdCardsType = 5 };
-
-// Holds back repainting while nodes are added; restored on every path.
-class BatchUpdate {
-public:
-    explicit BatchUpdate(QWidget &widget)
-        : m_widget(widget), m_wasEnabled(widget.updatesEnabled())
-    {
-        m_widget.setUpdatesEnabled(false);
-    }
-    ~BatchUpdate() { m_widget.setUpdatesEnabled(m_wasEnabled); }
-
-private:
-    QWidget &m_widget;
-    bool m_wasEnabled;
-};
 
 int childCount(const JsonValue *list) { return list && list->isContainer() ? list->Count() : 0; }
 

@@ -3,6 +3,7 @@
 #include "app/msgtools.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
+#include "tree/batchupdate.h"
 #include "tree/savereport.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
@@ -25,20 +26,6 @@ bool movable(const TSvrNode *node)
     return type == ServerType || type == FolderType;
 }
 
-// Holds back repainting while a node moves; restored on every path.
-class BatchUpdate {
-public:
-    explicit BatchUpdate(QWidget &widget)
-        : m_widget(widget), m_wasEnabled(widget.updatesEnabled())
-    {
-        m_widget.setUpdatesEnabled(false);
-    }
-    ~BatchUpdate() { m_widget.setUpdatesEnabled(m_wasEnabled); }
-
-private:
-    QWidget &m_widget;
-    bool m_wasEnabled;
-};
 
 } // namespace
 
