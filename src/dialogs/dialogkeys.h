@@ -3,6 +3,7 @@
 #include <QSize>
 
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 
 // Enter anywhere in the dialog presses ok and Esc presses cancel, before
@@ -14,3 +15,7 @@ void InstallOkCancelKeys(QDialog *dialog, QPushButton *ok, QPushButton *cancel);
 // A fixed-size dialog with only the system menu (close) button: at least
 // the given client area, grown where the fonts need more room.
 void MakeFixedDialog(QDialog *dialog, QSize clientArea);
+
+// The dialog's "确定" (default) and "取消" buttons, named btnOK and
+// btnCancel and wired to accept and reject, in a right-aligned row.
+QHBoxLayout *MakeOkCancelRow(QDialog *dialog, QPushButton *&ok, QPushButton *&cancel);

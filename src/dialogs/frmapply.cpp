@@ -58,17 +58,7 @@ TfrmApply::TfrmApply(QWidget *owner)
     chkSubfolders = new QCheckBox(QStringLiteral("应用到文件夹"));
     chkSubfolders->setObjectName(QStringLiteral("chkSubfolders"));
 
-    btnOK = new QPushButton(QStringLiteral("确定"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = MakeOkCancelRow(this, btnOK, btnCancel);
 
     auto *layout = new QGridLayout(this);
     layout->addWidget(lbl1, 0, 0);

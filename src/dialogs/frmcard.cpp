@@ -52,17 +52,7 @@ TfrmCard::TfrmCard(QWidget *owner)
     auto *note = new QLabel(QStringLiteral("*批量给多个服务器添加同一用户名和密码"));
     note->setObjectName(QStringLiteral("Label1"));
 
-    btnOK = new QPushButton(QStringLiteral("确定"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &TfrmCard::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmCard::reject);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = MakeOkCancelRow(this, btnOK, btnCancel);
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(cardGroup);

@@ -20,18 +20,7 @@ TfrmGrpName::TfrmGrpName(QWidget *owner)
     edtName = new QLineEdit;
     edtName->setObjectName(QStringLiteral("edtName"));
     lbl1->setBuddy(edtName);
-    btnOK = new QPushButton(QStringLiteral("确定"));
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("取消"));
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnCancel);
+    QHBoxLayout *buttons = MakeOkCancelRow(this, btnOK, btnCancel);
     auto *layout = new QGridLayout(this);
     layout->addWidget(lbl1, 0, 0);
     layout->addWidget(edtName, 0, 1);
