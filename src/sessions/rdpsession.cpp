@@ -440,8 +440,11 @@ CertificateAnswer RdpSessionCore::askOnUiThread(const CertificateInfo &info)
     return m_stopRequested ? CertificateAnswer::Refuse : answer;
 }
 
-DWORD RdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
-                                        const char *subject, const char *issuer, const char *fingerprint, DWORD flags)
+namespace {
+
+// What FreeRDP tells about a server certificate, as the question shows it.
+CertificateInfo describeCertificate(const char *host, UINT16 port, const char *commonName, const char *subject,
+                                    const char *issuer, const char *fingerprint, DWORD flags)
 {
     CertificateInfo info;
     info.host = QString::fromUtf8(host);
@@ -451,6 +454,15 @@ DWORD RdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UIN
     info.issuer = QString::fromUtf8(issuer);
     info.fingerprint = QString::fromUtf8(fingerprint);
     info.hostMismatch = (flags & VERIFY_CERT_FLAG_MISMATCH) != 0;
+    return info;
+}
+
+} // namespace
+
+DWORD RdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UINT16 port, const char *commonName,
+                                        const char *subject, const char *issuer, const char *fingerprint, DWORD flags)
+{
+    const CertificateInfo info = describeCertificate(host, port, commonName, subject, issuer, fingerprint, flags);
     return DWORD(of(instance)->askOnUiThread(info));
 }
 
@@ -459,15 +471,8 @@ DWORD RdpSessionCore::verifyChangedCertificate(freerdp *instance, const char *ho
                                                const char *fingerprint, const char *oldSubject, const char *oldIssuer,
                                                const char *oldFingerprint, DWORD flags)
 {
-    CertificateInfo info;
-    info.host = QString::fromUtf8(host);
-    info.port = port;
-    info.commonName = QString::fromUtf8(commonName);
-    info.subject = QString::fromUtf8(subject);
-    info.issuer = QString::fromUtf8(issuer);
-    info.fingerprint = QString::fromUtf8(fingerprint);
+    CertificateInfo info = describeCertificate(host, port, commonName, subject, issuer, fingerprint, flags);
     info.changed = true;
-    info.hostMismatch = (flags & VERIFY_CERT_FLAG_MISMATCH) != 0;
     info.oldSubject = QString::fromUtf8(oldSubject);
     info.oldIssuer = QString::fromUtf8(oldIssuer);
     info.oldFingerprint = QString::fromUtf8(oldFingerprint);
