@@ -41,6 +41,14 @@ struct RdpConnectionSettings {
     // Where FreeRDP keeps the certificates it has been told to trust.
     QString certificateFolder;
 
+    // How the user knows the server: named in questions about it.
+    QString displayName;
+    // A broken connection is re-established by FreeRDP before it counts as ended.
+    bool autoReconnect = true;
+    int autoReconnectMaxRetries = 5;
+    // Load the Display Control channel so the desktop can follow the view's size.
+    bool displayControl = false;
+
     void WipePassword();
 };
 
@@ -69,6 +77,9 @@ struct FreeRdpSettingsView {
     bool ignoreCertificate = true;
     bool autoAcceptCertificate = true;
     QString configPath;
+    bool autoReconnect = false;
+    int autoReconnectMaxRetries = 0;
+    bool displayControl = false;
 };
 
 // Maps settings onto a fresh FreeRDP settings object and reads it back.

@@ -755,3 +755,14 @@ bool RdpSession::WaitForWorkers(int msecs)
     }
     return liveWorkers.load() == 0;
 }
+
+bool RdpSession::RequestDesktopSize(const QSize &size, int scalePercent)
+{
+    Q_UNUSED(size);
+    Q_UNUSED(scalePercent);
+    return false;
+}
+
+bool RdpSession::CanResizeDesktop() const { return false; }
+
+bool RdpSession::WaitingForUser() const { return false; }

@@ -49,6 +49,16 @@ public:
     // Lock keys as they are on this computer: bits 0 scroll, 1 num, 2 caps.
     void SendFocusIn(quint16 lockStates);
 
+    // Asks the server for a desktop of this size (device pixels) through the
+    // Display Control channel; scalePercent tells it the local scale (100,
+    // 200 on a 2x screen). Returns false, and sends nothing, while the
+    // server offers no such channel; the view then scales instead.
+    bool RequestDesktopSize(const QSize &size, int scalePercent = 100);
+    // The server has opened the Display Control channel.
+    bool CanResizeDesktop() const;
+    // The worker waits for the user (a certificate question).
+    bool WaitingForUser() const;
+
     // Sessions whose worker is still running (ended ones included).
     static int LiveWorkers();
     // Processes events until every worker has finished or msecs passed.
@@ -64,6 +74,14 @@ signals:
     void FrameChanged(const QRegion &dirty);
     void DesktopResized(const QSize &size);
     void CursorChanged(const QCursor &cursor);
+    // A question to the user is pending (true) or has been answered (false).
+    // No time-out may run while it is pending.
+    void WaitingForUserChanged(bool waiting);
+    // The connection broke and FreeRDP is reconnecting: attempt counts from 1.
+    // Connected() follows when it succeeds, Disconnected() when it gives up.
+    void Reconnecting(int attempt);
+    // The Display Control channel opened (true) or closed (false).
+    void DesktopResizeAvailable(bool available);
 
 private:
     friend class RdpSessionCore;
