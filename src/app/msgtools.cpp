@@ -12,6 +12,7 @@ struct Script {
     bool active = false;
     QList<int> answers;
     QList<MessageBoxScript::Shown> shown;
+    std::function<void()> whileShown;
 };
 
 Script &script()
@@ -57,6 +58,8 @@ void MessageBoxScript::Start(const QList<int> &answers)
 
 void MessageBoxScript::Stop() { script() = Script{}; }
 
+void MessageBoxScript::SetWhileShown(std::function<void()> whileShown) { script().whileShown = std::move(whileShown); }
+
 bool MessageBoxScript::Active() { return script().active; }
 
 void MessageBoxScript::QueueAnswers(const QList<int> &answers) { script().answers += answers; }
@@ -70,6 +73,8 @@ QList<MessageBoxScript::Shown> MessageBoxScript::TakeShown()
 
 int MessageBoxScript::Answer(const QString &text, const QString &caption, unsigned flags)
 {
+    if (const std::function<void()> whileShown = script().whileShown)
+        whileShown();
     Script &s = script();
     const int answer = s.answers.isEmpty() ? defaultAnswer(flags) : s.answers.takeFirst();
     s.shown.append({text, caption, flags, answer});

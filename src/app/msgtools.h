@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 
@@ -69,6 +71,9 @@ public:
     static bool Active();
     static void QueueAnswers(const QList<int> &answers);
     static QList<Shown> TakeShown();
+    // Runs while each box is "on screen", before it is answered: a test
+    // spins an event loop here to play a user who takes time to answer.
+    static void SetWhileShown(std::function<void()> whileShown);
     // Used by TMsgTools only.
     static int Answer(const QString &text, const QString &caption, unsigned flags);
 };

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -34,13 +35,15 @@ CertificateAnswer CertificateQuestion::Ask(const CertificateInfo &info)
 QString CertificateQuestion::DescribeCertificate(const CertificateInfo &info)
 {
     QString text;
+    if (!info.serverNames.isEmpty())
+        text = QStringLiteral("服务器: %1\n\n").arg(info.serverNames.join(QStringLiteral(", ")));
     if (info.changed)
-        text = QStringLiteral("警告: 远程计算机 %1:%2 的证书与上次保存的证书不同。\n"
+        text += QStringLiteral("警告: 远程计算机 %1:%2 的证书与上次保存的证书不同。\n"
                               "这可能是有人冒充该服务器。除非确知证书已更换, 请拒绝连接。\n\n")
                    .arg(info.host)
                    .arg(info.port);
     else
-        text = QStringLiteral("无法验证远程计算机 %1:%2 的身份, 这是第一次见到它的证书。\n\n").arg(info.host).arg(info.port);
+        text += QStringLiteral("无法验证远程计算机 %1:%2 的身份, 这是第一次见到它的证书。\n\n").arg(info.host).arg(info.port);
     if (info.hostMismatch)
         text += QStringLiteral("证书上的名称 (%1) 与计算机名称不符。\n\n").arg(info.commonName);
     text += QStringLiteral("主题: %1\n颁发者: %2\n指纹: %3").arg(info.subject, info.issuer, info.fingerprint);
@@ -50,20 +53,42 @@ QString CertificateQuestion::DescribeCertificate(const CertificateInfo &info)
     return text;
 }
 
-CertificateAnswer CertificateQuestion::AskWithDialog(const CertificateInfo &info)
+QMessageBox *CertificateQuestion::CreateDialog(const CertificateInfo &info, QWidget *parent)
 {
-    QMessageBox box(info.changed ? QMessageBox::Warning : QMessageBox::Question, QStringLiteral("RD"),
-                    DescribeCertificate(info), QMessageBox::NoButton, QApplication::activeWindow());
-    QPushButton *once = box.addButton(QStringLiteral("仅此一次"), QMessageBox::AcceptRole);
-    QPushButton *always = box.addButton(QStringLiteral("总是信任"), QMessageBox::AcceptRole);
-    QPushButton *refuse = box.addButton(QStringLiteral("拒绝"), QMessageBox::RejectRole);
+    auto *box = new QMessageBox(info.changed ? QMessageBox::Warning : QMessageBox::Question, QStringLiteral("RD"),
+                                DescribeCertificate(info), QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("certificateQuestion"));
+    QPushButton *once = box->addButton(QStringLiteral("仅此一次"), QMessageBox::AcceptRole);
+    once->setObjectName(QStringLiteral("acceptOnce"));
+    QPushButton *always = box->addButton(QStringLiteral("总是信任"), QMessageBox::AcceptRole);
+    always->setObjectName(QStringLiteral("acceptAlways"));
+    QPushButton *refuse = box->addButton(QStringLiteral("拒绝"), QMessageBox::RejectRole);
+    refuse->setObjectName(QStringLiteral("refuse"));
     // A changed certificate is refused unless the user deliberately chooses otherwise.
-    box.setDefaultButton(info.changed ? refuse : once);
-    box.setEscapeButton(refuse);
-    box.exec();
-    if (box.clickedButton() == always)
+    box->setDefaultButton(info.changed ? refuse : once);
+    box->setEscapeButton(refuse);
+    return box;
+}
+
+CertificateAnswer CertificateQuestion::AnswerOf(const QMessageBox &box)
+{
+    const QString name = box.clickedButton() ? box.clickedButton()->objectName() : QString();
+    if (name == QLatin1String("acceptAlways"))
         return CertificateAnswer::AcceptAlways;
-    if (box.clickedButton() == once)
+    if (name == QLatin1String("acceptOnce"))
         return CertificateAnswer::AcceptOnce;
     return CertificateAnswer::Refuse;
+}
+
+bool CertificateQuestion::Scripted()
+{
+    std::lock_guard lock(answererMutex);
+    return bool(scriptedAnswerer());
+}
+
+CertificateAnswer CertificateQuestion::AskWithDialog(const CertificateInfo &info)
+{
+    std::unique_ptr<QMessageBox> box(CreateDialog(info, QApplication::activeWindow()));
+    box->exec();
+    return AnswerOf(*box);
 }

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+
+class QMessageBox;
+class QWidget;
 
 // What the user is asked about a server certificate that FreeRDP cannot
 // vouch for: one never seen for this host and port, or one that differs
@@ -17,6 +21,8 @@ struct CertificateInfo {
     bool changed = false;    // differs from the stored certificate
     bool hostMismatch = false; // the certificate names another host
     QString oldSubject, oldIssuer, oldFingerprint; // the stored one, when changed
+    // The servers (as the user names them) whose sessions wait for the answer.
+    QStringList serverNames;
 };
 
 // The values FreeRDP expects back.
@@ -32,8 +38,13 @@ public:
     static CertificateAnswer Ask(const CertificateInfo &info);
     // Replaces the dialog; an empty function brings it back.
     static void SetAnswerer(Answerer answerer);
-    // The dialog itself.
+    // The dialog itself, modal.
     static CertificateAnswer AskWithDialog(const CertificateInfo &info);
+    // The dialog, not yet shown; AnswerOf reads the button pressed once it is done.
+    static QMessageBox *CreateDialog(const CertificateInfo &info, QWidget *parent);
+    static CertificateAnswer AnswerOf(const QMessageBox &box);
+    // Whether an answerer replaces the dialog.
+    static bool Scripted();
     // The text of the dialog.
     static QString DescribeCertificate(const CertificateInfo &info);
 };

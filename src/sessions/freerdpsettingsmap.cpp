@@ -118,6 +118,11 @@ bool ApplyConnectionSettings(rdpSettings *target, const RdpConnectionSettings &s
               freerdp_settings_set_bool(target, FreeRDP_RedirectClipboard, source.redirectClipboard) &&
               freerdp_settings_set_bool(target, FreeRDP_ConsoleSession, source.consoleSession) &&
               freerdp_settings_set_uint32(target, FreeRDP_PerformanceFlags, UINT32(source.performanceFlags)) &&
+              freerdp_settings_set_bool(target, FreeRDP_AutoReconnectionEnabled, source.autoReconnect) &&
+              freerdp_settings_set_uint32(target, FreeRDP_AutoReconnectMaxRetries,
+                                          UINT32(source.autoReconnect ? source.autoReconnectMaxRetries : 0)) &&
+              freerdp_settings_set_bool(target, FreeRDP_SupportDisplayControl, source.displayControl) &&
+              freerdp_settings_set_bool(target, FreeRDP_DynamicResolutionUpdate, source.displayControl) &&
               applyDevices(target, source) && applySecurity(target, source);
     // The library rebuilds the flags from its booleans before sending them.
     if (ok)
@@ -190,6 +195,9 @@ FreeRdpSettingsView DescribeFreeRdpSettings(const RdpConnectionSettings &setting
     view.ignoreCertificate = freerdp_settings_get_bool(s, FreeRDP_IgnoreCertificate);
     view.autoAcceptCertificate = freerdp_settings_get_bool(s, FreeRDP_AutoAcceptCertificate);
     view.configPath = textSetting(s, FreeRDP_ConfigPath);
+    view.autoReconnect = freerdp_settings_get_bool(s, FreeRDP_AutoReconnectionEnabled);
+    view.autoReconnectMaxRetries = int(freerdp_settings_get_uint32(s, FreeRDP_AutoReconnectMaxRetries));
+    view.displayControl = freerdp_settings_get_bool(s, FreeRDP_SupportDisplayControl);
     return view;
 }
 

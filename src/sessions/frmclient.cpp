@@ -9,6 +9,7 @@
 #include "sessions/rdpclientcontrol.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QScreen>
@@ -52,8 +53,10 @@ QStringList SplitCommaText(const QString &text)
     return items;
 }
 
+// Made without a parent: a floating window is a top-level window of its
+// own with its own task-bar entry; the host docks the others.
 TfrmClient::TfrmClient(ClientFormOwner *AOwner, JsonValue *pvJson, JsonValue *pvParam, QWidget *pvControl)
-    : QWidget(AOwner->OwnerWindow(), Qt::Window | Qt::FramelessWindowHint), LOwner(AOwner)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint), LOwner(AOwner)
 {
     Q_UNUSED(pvControl); // the host docks the window after it is made
     setWindowTitle(QStringLiteral("Remote Desktop"));
@@ -73,6 +76,7 @@ TfrmClient::TfrmClient(ClientFormOwner *AOwner, JsonValue *pvJson, JsonValue *pv
     connect(m_rdpClient, &RdpClientControl::OnLogonError, this, &TfrmClient::rdpClientLogonError);
     connect(m_rdpClient, &RdpClientControl::OnUserNameAcquired, this, &TfrmClient::rdpClientUserNameAcquired);
     connect(m_rdpClient, &RdpClientControl::OnLeaveFullScreenMode, this, &TfrmClient::rdpClientLeaveFullScreenMode);
+    connect(m_rdpClient, &RdpClientControl::OnWaitingForUser, this, &TfrmClient::rdpClientWaitingForUser);
 
     m_tmrTimeOut.setObjectName(QStringLiteral("tmrTimeOut"));
     m_tmrTimeOut.setSingleShot(false);
@@ -85,11 +89,25 @@ TfrmClient::TfrmClient(ClientFormOwner *AOwner, JsonValue *pvJson, JsonValue *pv
         setUp(pvJson, pvParam);
     } catch (const std::exception &error) {
         // The window stays, shows its connecting text and the time-out closes it.
-        TMsgTools::ShowError(errorText(error), Caption);
+        showErrorLater(errorText(error));
     }
 }
 
-TfrmClient::~TfrmClient() = default;
+TfrmClient::~TfrmClient()
+{
+    // A control still out in a full-screen window of its own is not our
+    // child any more and would outlive us.
+    if (m_rdpClient && m_rdpClient->parentWidget() != this)
+        delete m_rdpClient;
+}
+
+void TfrmClient::showErrorLater(const QString &message) const
+{
+    QObject *context = LOwner && LOwner->OwnerWindow() ? static_cast<QObject *>(LOwner->OwnerWindow())
+                                                       : QCoreApplication::instance();
+    QMetaObject::invokeMethod(
+        context, [message] { TMsgTools::ShowError(message, Caption); }, Qt::QueuedConnection);
+}
 
 JsonValue *TfrmClient::FQJson() const { return LOwner && !m_key.isEmpty() ? LOwner->ItemByKey(m_key) : nullptr; }
 
@@ -106,6 +124,7 @@ void TfrmClient::setUp(JsonValue *pvJson, JsonValue *pvParam)
     m_widthOld = width();
     m_heightOld = height();
     applySize(pvJson, pvParam);
+    readDisplayOptions(pvJson, pvParam);
     m_rdpClient->SecuredSettings2().KeyboardHookMode = 1;
     m_rdpClient->setCursor(Qt::WaitCursor);
     m_rdpClient->Connect();
@@ -199,6 +218,47 @@ void TfrmClient::applySize(JsonValue *item, const JsonValue *param)
     }
 }
 
+namespace {
+// A server's own choice: -1 (or anything not listed) leaves it to the global one.
+int itemChoice(const JsonValue *item, const char16_t *name, int highest)
+{
+    const qint64 value = item->IntByName(QStringView(name), -1);
+    return value >= 0 && value <= highest ? int(value) : -1;
+}
+} // namespace
+
+void TfrmClient::readDisplayOptions(const JsonValue *item, const JsonValue *param)
+{
+    const int scale = itemChoice(item, u"scalemode", 1);
+    const qint64 globalScale = param->IntByName(u"scalemode", 0);
+    m_rdpClient->ScaleMode = scale >= 0 ? scale : (globalScale == 1 ? 1 : 0);
+    const int dynamic = itemChoice(item, u"dynamicresolution", 1);
+    m_rdpClient->DynamicResolution = dynamic >= 0 ? dynamic == 1 : param->BoolByName(u"dynamicresolution", false);
+    const int reconnect = itemChoice(item, u"autoreconnect", 1);
+    m_rdpClient->AutoReconnect = reconnect >= 0 ? reconnect == 1 : param->BoolByName(u"autoreconnect", true);
+    m_rdpClient->SessionName = TrimControl(item->ValueByName(u"title", QString()));
+    if (m_rdpClient->SessionName.isEmpty())
+        m_rdpClient->SessionName = m_rdpClient->Server;
+    // A desktop that follows the window starts at the window's own size.
+    if (m_rdpClient->DynamicResolution && !m_rdpClient->FullScreen) {
+        m_rdpClient->DesktopWidth = 0;
+        m_rdpClient->DesktopHeight = 0;
+    }
+}
+
+void TfrmClient::CentreOnScreen(const QScreen *screen)
+{
+    if (!screen || (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return;
+    const QRect area = screen->availableGeometry();
+    // The window manager's frame is only known once the window is mapped;
+    // room is left for a usual title bar and border.
+    const QSize frame = isVisible() ? frameGeometry().size() - size() : QSize(8, 32);
+    const QSize outer = (size() + frame).boundedTo(area.size());
+    resize(outer - frame);
+    move(area.left() + (area.width() - outer.width()) / 2, area.top() + (area.height() - outer.height()) / 2);
+}
+
 void TfrmClient::CloseForm()
 {
     m_tmrTimeOut.stop();
@@ -230,22 +290,24 @@ void TfrmClient::rdpClientDisconnected(int discReason)
     // even while another tab is in front.
     if (isHidden())
         return;
-    if (!message.isEmpty())
-        TMsgTools::ShowError(message, Caption);
+    // The window goes first; its message follows from the event loop.
     CloseForm();
+    if (!message.isEmpty())
+        showErrorLater(message);
 }
 
 void TfrmClient::rdpClientFatalError(int errorCode)
 {
     Q_UNUSED(errorCode);
-    TMsgTools::ShowError(QStringLiteral("未知错误 请检查设置"), Caption);
+    m_tmrTimeOut.stop();
     CloseForm();
+    showErrorLater(QStringLiteral("未知错误 请检查设置"));
 }
 
 void TfrmClient::rdpClientWarning(int warningCode)
 {
     Q_UNUSED(warningCode);
-    TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), Caption);
+    showErrorLater(QStringLiteral("失败,请检查设置"));
 }
 
 void TfrmClient::rdpClientLogonError(int lError) { Q_UNUSED(lError); }
@@ -253,7 +315,7 @@ void TfrmClient::rdpClientLogonError(int lError) { Q_UNUSED(lError); }
 void TfrmClient::rdpClientUserNameAcquired(const QString &bstrUserName)
 {
     Q_UNUSED(bstrUserName);
-    TMsgTools::ShowError(QStringLiteral("失败,请检查设置"), Caption);
+    showErrorLater(QStringLiteral("失败,请检查设置"));
 }
 
 void TfrmClient::rdpClientLeaveFullScreenMode()
@@ -265,10 +327,21 @@ void TfrmClient::rdpClientLeaveFullScreenMode()
 void TfrmClient::tmrTimeOutTimer()
 {
     m_tmrTimeOut.stop();
+    // The answer restarts the timer (rdpClientWaitingForUser).
+    if (m_rdpClient->WaitingForUser())
+        return;
     if (!m_lDisconnected && m_rdpClient->Connected() != 1) {
         m_lDisconnected = true;
         CloseForm();
     }
+}
+
+void TfrmClient::rdpClientWaitingForUser(bool waiting)
+{
+    if (waiting)
+        m_tmrTimeOut.stop();
+    else if (!m_lDisconnected && m_rdpClient->Connected() != 1)
+        m_tmrTimeOut.start();
 }
 
 void TfrmClient::closeEvent(QCloseEvent *event)

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class JsonValue;
+class QScreen;
 class RdpClientControl;
 class TfrmClient;
 
@@ -44,6 +45,9 @@ public:
     ~TfrmClient() override;
 
     void CloseForm();
+    // Places a floating window in the middle of the available screen area
+    // with its final size, shrunk where it would not fit.
+    void CentreOnScreen(const QScreen *screen);
 
     RdpClientControl *rdpClient() const { return m_rdpClient; }
     QTimer &tmrTimeOut() { return m_tmrTimeOut; }
@@ -64,6 +68,9 @@ public:
     void rdpClientUserNameAcquired(const QString &bstrUserName);
     void rdpClientLeaveFullScreenMode();
     void tmrTimeOutTimer();
+    // A question about the session waits for the user: no time-out runs
+    // meanwhile, and it starts afresh once the answer is given.
+    void rdpClientWaitingForUser(bool waiting);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -75,6 +82,11 @@ private:
     void selectDrives(const JsonValue *param);
     void applySize(JsonValue *item, const JsonValue *param);
     void applyFullScreenFrame(const JsonValue *param);
+    void readDisplayOptions(const JsonValue *item, const JsonValue *param);
+    // Shows a message once control is back in the event loop, never while
+    // a call on this window is on the stack: the box's own event loop may
+    // close and free the window.
+    void showErrorLater(const QString &message) const;
     void setItemConnected(bool connected);
     void FormClose();
 

@@ -119,6 +119,9 @@ RdpConnectionSettings RdpClientControl::connectionSettings() const
     settings.consoleSession = m_advanced.ConnectToServerConsole || m_advanced.ConnectToAdministerServer;
     settings.credSsp = m_advanced.EnableCredSspSupport;
     settings.certificateFolder = CertificateFolder;
+    settings.displayName = SessionName.isEmpty() ? settings.server : SessionName;
+    settings.autoReconnect = AutoReconnect;
+    settings.displayControl = DynamicResolution;
     return settings;
 }
 
@@ -144,6 +147,7 @@ void RdpClientControl::startSession()
     connect(m_session, &RdpSession::Disconnected, this, &RdpClientControl::sessionDisconnected);
     connect(m_session, &RdpSession::FatalError, this, &RdpClientControl::OnFatalError);
     connect(m_session, &RdpSession::LogonError, this, &RdpClientControl::OnLogonError);
+    connect(m_session, &RdpSession::WaitingForUserChanged, this, &RdpClientControl::OnWaitingForUser);
     connect(m_session, &RdpSession::FrameChanged, this, [this](const QRegion &dirty) { update(dirty); });
     connect(m_session, &RdpSession::DesktopResized, this, [this] { update(); });
     connect(m_session, &RdpSession::CursorChanged, this, [this](const QCursor &cursor) {

@@ -81,6 +81,15 @@ public:
     int DesktopWidth = 0;
     int DesktopHeight = 0;
     bool FullScreen = false;
+    // 0: a desktop larger than the control is scaled down to fit, keeping
+    // its aspect ratio; 1: shown 1:1 with scroll bars.
+    int ScaleMode = 0;
+    // The remote desktop follows the control's size (Display Control).
+    bool DynamicResolution = false;
+    // A broken connection is re-established before it counts as ended.
+    bool AutoReconnect = true;
+    // How the user knows the server, for questions about it.
+    QString SessionName;
 
     RdpAdvancedSettings &AdvancedSettings2() { return m_advanced; }
     RdpAdvancedSettings &AdvancedSettings6() { return m_advanced; }
@@ -102,6 +111,8 @@ public:
     // Ends the connection; no OnDisconnected follows.
     void Disconnect();
 
+    // A question about this session is waiting for the user.
+    bool WaitingForUser() const { return m_session && m_session->WaitingForUser(); }
     bool IsFullScreenActive() const { return m_fullScreenActive; }
     void LeaveFullScreen();
     // What FreeRDP would be given by Connect now, password left out.
@@ -119,6 +130,8 @@ signals:
     // Never raised: FreeRDP has no counterpart.
     void OnUserNameAcquired(const QString &bstrUserName);
     void OnLeaveFullScreenMode();
+    // The session waits for the user (true) or no longer (false).
+    void OnWaitingForUser(bool waiting);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

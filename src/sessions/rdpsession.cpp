@@ -2,6 +2,8 @@
 
 #include "common/tarvixerror.h"
 #include "sessions/certificatequestion.h"
+#include "sessions/certificatequestionqueue.h"
+#include "sessions/connectsockets.h"
 #include "sessions/disconnectmessages.h"
 #include "sessions/freerdpsettingsmap.h"
 #include "sessions/rdpclipboard.h"
@@ -10,6 +12,7 @@
 #include <freerdp/client/channels.h>
 #include <freerdp/client/cliprdr.h>
 #include <freerdp/client/cmdline.h>
+#include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/codec/color.h>
 #include <freerdp/event.h>
@@ -29,14 +32,13 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
+#include <optional>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 Q_LOGGING_CATEGORY(lcSession, "tarvix.sessions", QtWarningMsg)
 
@@ -54,7 +56,7 @@ DWORD keyboardLayout()
 }
 
 struct InputItem {
-    enum Kind { Scancode, Unicode, Mouse, ExtendedMouse, FocusIn };
+    enum Kind { Scancode, Unicode, Mouse, ExtendedMouse, FocusIn, DesktopSize };
     Kind kind;
     bool down = false;
     quint32 code = 0;
@@ -62,6 +64,34 @@ struct InputItem {
     quint16 x = 0;
     quint16 y = 0;
 };
+
+// An answer the worker waits for; the user-interface thread gives it.
+class PendingAnswer {
+public:
+    void Give(CertificateAnswer answer)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (!m_answer)
+                m_answer = answer;
+        }
+        m_given.notify_all();
+    }
+    CertificateAnswer Wait()
+    {
+        std::unique_lock lock(m_mutex);
+        m_given.wait(lock, [this] { return m_answer.has_value(); });
+        return *m_answer;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_given;
+    std::optional<CertificateAnswer> m_answer;
+};
+
+// Pause between two attempts to reconnect after the connection broke.
+constexpr int ReconnectPauseMs = 2000;
 
 // The remote pointer shape, kept as an image for the user-interface thread.
 struct SessionPointer {
@@ -99,8 +129,12 @@ public:
         m_owner = nullptr;
     }
     void requestStop();
+    void cutShortConnect();
+    void poke();
     void queueInput(const InputItem &item);
     RdpSession::State state() const { return RdpSession::State(m_state.load()); }
+    bool waitingForUser() const { return m_waitingForUser; }
+    bool canResizeDesktop() const { return m_disp.load() != nullptr && m_displayControlReady; }
 
     mutable std::mutex imageMutex;
     QImage image;
@@ -132,6 +166,7 @@ public:
     static BOOL pointerSetNull(rdpContext *context);
     static BOOL pointerSetDefault(rdpContext *context);
     static BOOL pointerSetPosition(rdpContext *, UINT32, UINT32) { return TRUE; }
+    static UINT displayControlCaps(DispClientContext *disp, UINT32 maxMonitors, UINT32 factorA, UINT32 factorB);
 
     static RdpSessionCore *of(rdpContext *context) { return reinterpret_cast<SessionContext *>(context)->core; }
     static RdpSessionCore *of(freerdp *instance) { return of(instance->context); }
@@ -152,28 +187,51 @@ public:
 private:
     bool connect(rdpContext *context);
     void eventLoop(rdpContext *context);
+    bool reconnect(rdpContext *context);
+    bool pauseBeforeReconnect();
+    void beginConnect();
+    void endConnect(rdpContext *context, bool connected);
+    std::vector<ino_t> ownSockets(rdpContext *context) const;
     void flushInput(rdpInput *input);
+    void sendDesktopSize(const InputItem &item);
     int failureReason(rdpContext *context) const;
     int endReason(rdpContext *context) const;
     void freeContext(rdpContext *context);
-    void shutDownSockets();
     void resetImage(int width, int height);
     void copyDirty(rdpGdi *gdi);
     void postFrame();
-    CertificateAnswer askOnUiThread(const CertificateInfo &info);
+    CertificateAnswer askUser(CertificateInfo info);
+    void setWaitingForUser(bool waiting);
+    void withdrawQuestion();
 
     std::mutex m_ownerMutex;
     RdpSession *m_owner;
     std::atomic<int> m_state{int(RdpSession::State::NotConnected)};
     std::atomic<bool> m_stopRequested{false};
+    // The worker is inside freerdp_connect or freerdp_reconnect.
+    std::atomic<bool> m_connecting{false};
 
-    // Guards the instance pointer against the user-interface side, which
-    // aborts a connect in progress.
+    // Guards the context's abort event against the user-interface side,
+    // which sets it to end a connect in progress. Nothing else of the
+    // FreeRDP instance is ever touched outside the worker.
     std::mutex m_lifeMutex;
-    freerdp *m_instance = nullptr;
-    bool m_connectReturned = false;
+    HANDLE m_abortEvent = nullptr;
     QString m_server;
     int m_port = 0;
+    QString m_displayName;
+    bool m_autoReconnect = false;
+    int m_maxReconnects = 0;
+
+    // The question the worker waits on: the answer slot (any thread, under
+    // m_questionMutex) and the queue's ticket (user-interface thread only).
+    std::mutex m_questionMutex;
+    std::shared_ptr<PendingAnswer> m_pendingAnswer;
+    quint64 m_questionTicket = 0;
+    std::atomic<bool> m_waitingForUser{false};
+
+    // Display Control: set by the channel's thread, used by the worker.
+    std::atomic<DispClientContext *> m_disp{nullptr};
+    std::atomic<bool> m_displayControlReady{false};
 
     HANDLE m_inputEvent = nullptr;
     std::mutex m_inputMutex;
@@ -189,46 +247,68 @@ void RdpSessionCore::requestStop()
 {
     m_stopRequested = true;
     SetEvent(m_inputEvent);
-    std::lock_guard lock(m_lifeMutex);
-    if (!m_instance)
-        return;
-    freerdp_abort_connect(m_instance);
-    // A server that accepted the TCP connection and then keeps silent holds
-    // freerdp_connect for minutes whatever the abort event says; shutting
-    // the socket down makes the pending read fail at once.
-    if (!m_connectReturned)
-        shutDownSockets();
+    withdrawQuestion();
+    cutShortConnect();
 }
 
-void RdpSessionCore::shutDownSockets()
+// FreeRDP does not look at its abort event while it waits for the server
+// inside connect, and clears it before each new attempt (one per security
+// protocol, or per reconnect): until connect returns, the event is set
+// again and the socket cut, from a watcher of its own.
+void RdpSessionCore::cutShortConnect()
 {
-    void *readFds[32] = {};
-    void *writeFds[32] = {};
-    int readCount = 0;
-    int writeCount = 0;
-    if (!freerdp_get_fds(m_instance, readFds, &readCount, writeFds, &writeCount))
+    poke();
+    if (!m_connecting)
         return;
-    for (int index = 0; index < readCount; ++index) {
-        const int fd = int(reinterpret_cast<intptr_t>(readFds[index]));
-        // Only a socket still connected to this session's server is ours.
-        sockaddr_storage peer{};
-        socklen_t length = sizeof(peer);
-        if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
-            continue;
-        const int port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6 *>(&peer)->sin6_port)
-                                                    : ntohs(reinterpret_cast<sockaddr_in *>(&peer)->sin_port);
-        if (port == m_port)
-            shutdown(fd, SHUT_RDWR);
+    std::weak_ptr<RdpSessionCore> weak = weak_from_this();
+    std::thread([weak] {
+        while (auto core = weak.lock()) {
+            if (!core->m_connecting)
+                return;
+            core->poke();
+            core.reset();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }).detach();
+}
+
+void RdpSessionCore::poke()
+{
+    {
+        std::lock_guard lock(m_lifeMutex);
+        if (m_abortEvent)
+            SetEvent(m_abortEvent);
     }
+    ConnectSockets::Instance().AbortConnect(this);
+}
+
+void RdpSessionCore::withdrawQuestion()
+{
+    if (m_questionTicket != 0) {
+        CertificateQuestionQueue::Instance().Cancel(m_questionTicket);
+        m_questionTicket = 0;
+    }
+    std::shared_ptr<PendingAnswer> pending;
+    {
+        std::lock_guard lock(m_questionMutex);
+        pending = m_pendingAnswer;
+    }
+    if (pending)
+        pending->Give(CertificateAnswer::Refuse);
 }
 
 void RdpSessionCore::queueInput(const InputItem &item)
 {
     {
         std::lock_guard lock(m_inputMutex);
-        // Only the latest position of a run of moves matters.
-        if (item.kind == InputItem::Mouse && item.flags == PTR_FLAGS_MOVE && !m_input.empty() &&
-            m_input.back().kind == InputItem::Mouse && m_input.back().flags == PTR_FLAGS_MOVE)
+        // Only the latest position of a run of moves matters, and only the
+        // latest desktop size asked for.
+        const bool move = item.kind == InputItem::Mouse && item.flags == PTR_FLAGS_MOVE;
+        const auto replaces = [&](const InputItem &queued) {
+            return (move && queued.kind == InputItem::Mouse && queued.flags == PTR_FLAGS_MOVE) ||
+                   (item.kind == InputItem::DesktopSize && queued.kind == InputItem::DesktopSize);
+        };
+        if (!m_input.empty() && replaces(m_input.back()))
             m_input.back() = item;
         else
             m_input.push_back(item);
@@ -256,11 +336,16 @@ void RdpSessionCore::run(RdpConnectionSettings settings)
     reinterpret_cast<SessionContext *>(context)->core = this;
     m_server = settings.server;
     m_port = settings.port;
+    m_displayName = settings.displayName.isEmpty() ? settings.server : settings.displayName;
+    m_autoReconnect = settings.autoReconnect;
+    m_maxReconnects = settings.autoReconnectMaxRetries;
     const bool applied = ApplyConnectionSettings(context->settings, settings);
     settings.WipePassword();
     {
         std::lock_guard lock(m_lifeMutex);
-        m_instance = context->instance;
+        m_abortEvent = context->abortEvent;
+        if (m_stopRequested)
+            SetEvent(m_abortEvent);
     }
     if (!applied) {
         m_state = int(RdpSession::State::NotConnected);
@@ -278,11 +363,9 @@ void RdpSessionCore::run(RdpConnectionSettings settings)
 
 bool RdpSessionCore::connect(rdpContext *context)
 {
+    beginConnect();
     const bool connected = !m_stopRequested && freerdp_connect(context->instance);
-    {
-        std::lock_guard lock(m_lifeMutex);
-        m_connectReturned = true;
-    }
+    endConnect(context, connected);
     if (connected && !m_stopRequested) {
         m_state = int(RdpSession::State::Connected);
         post([](RdpSession *owner) { emit owner->Connected(); });
@@ -310,9 +393,76 @@ void RdpSessionCore::eventLoop(rdpContext *context)
             break;
         flushInput(context->input);
         clipboard.Flush();
-        if (!freerdp_check_event_handles(context))
+        if (!freerdp_check_event_handles(context) && !reconnect(context))
             break;
     }
+}
+
+// Only a connection that broke is re-established: a server that ended the
+// session on purpose (log-off, another connection, an administrator) says
+// why in its error info, and that end stands.
+bool RdpSessionCore::reconnect(rdpContext *context)
+{
+    const UINT32 error = freerdp_error_info(context->instance);
+    if (!m_autoReconnect || m_stopRequested || (error != ERRINFO_SUCCESS && error != ERRINFO_GRAPHICS_SUBSYSTEM_FAILED))
+        return false;
+    for (int attempt = 1; attempt <= m_maxReconnects; ++attempt) {
+        m_state = int(RdpSession::State::Connecting);
+        post([attempt](RdpSession *owner) { emit owner->Reconnecting(attempt); });
+        beginConnect();
+        const bool connected = !m_stopRequested && freerdp_reconnect(context->instance);
+        endConnect(context, connected);
+        if (m_stopRequested)
+            return false;
+        if (connected) {
+            m_state = int(RdpSession::State::Connected);
+            post([](RdpSession *owner) { emit owner->Connected(); });
+            return true;
+        }
+        if (attempt < m_maxReconnects && !pauseBeforeReconnect())
+            return false;
+    }
+    return false;
+}
+
+void RdpSessionCore::beginConnect()
+{
+    ConnectSockets::Instance().BeginConnect(this, m_port);
+    m_connecting = true;
+    // A stop that came just before must still reach this attempt.
+    if (m_stopRequested)
+        cutShortConnect();
+}
+
+void RdpSessionCore::endConnect(rdpContext *context, bool connected)
+{
+    m_connecting = false;
+    ConnectSockets::Instance().EndConnect(this, connected ? ownSockets(context) : std::vector<ino_t>());
+}
+
+// Waits between two attempts; false when the session was ended meanwhile.
+bool RdpSessionCore::pauseBeforeReconnect()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_stopRequested && waited.elapsed() < ReconnectPauseMs)
+        QThread::msleep(50);
+    return !m_stopRequested;
+}
+
+// Read on the worker itself, the only thread that may ask the instance.
+std::vector<ino_t> RdpSessionCore::ownSockets(rdpContext *context) const
+{
+    void *readFds[32] = {};
+    void *writeFds[32] = {};
+    int readCount = 0;
+    int writeCount = 0;
+    if (!freerdp_get_fds(context->instance, readFds, &readCount, writeFds, &writeCount))
+        return {};
+    std::vector<int> fds;
+    for (int index = 0; index < readCount; ++index)
+        fds.push_back(int(reinterpret_cast<intptr_t>(readFds[index])));
+    return ConnectSockets::SocketInodes(fds);
 }
 
 void RdpSessionCore::flushInput(rdpInput *input)
@@ -332,8 +482,27 @@ void RdpSessionCore::flushInput(rdpInput *input)
         case InputItem::Mouse: freerdp_input_send_mouse_event(input, item.flags, item.x, item.y); break;
         case InputItem::ExtendedMouse: freerdp_input_send_extended_mouse_event(input, item.flags, item.x, item.y); break;
         case InputItem::FocusIn: freerdp_input_send_focus_in_event(input, UINT16(item.code)); break;
+        case InputItem::DesktopSize: sendDesktopSize(item); break;
         }
     }
+}
+
+// x, y: the size in device pixels; code: the scale in percent.
+void RdpSessionCore::sendDesktopSize(const InputItem &item)
+{
+    DispClientContext *disp = m_disp.load();
+    if (!disp || !m_displayControlReady || !disp->SendMonitorLayout)
+        return;
+    const UINT32 scale = std::clamp(UINT32(item.code), UINT32(100), UINT32(500));
+    DISPLAY_CONTROL_MONITOR_LAYOUT layout{};
+    layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
+    layout.Width = item.x;
+    layout.Height = item.y;
+    layout.Orientation = ORIENTATION_LANDSCAPE;
+    layout.DesktopScaleFactor = scale;
+    // The device scale takes one of three values only.
+    layout.DeviceScaleFactor = scale >= 180 ? 180 : scale >= 140 ? 140 : 100;
+    disp->SendMonitorLayout(disp, 1, &layout);
 }
 
 int RdpSessionCore::failureReason(rdpContext *context) const
@@ -353,9 +522,10 @@ int RdpSessionCore::endReason(rdpContext *context) const
 
 void RdpSessionCore::freeContext(rdpContext *context)
 {
+    ConnectSockets::Instance().Forget(this);
     {
         std::lock_guard lock(m_lifeMutex);
-        m_instance = nullptr;
+        m_abortEvent = nullptr;
     }
     if (context->gdi)
         gdi_free(context->instance);
@@ -423,20 +593,50 @@ int RdpSessionCore::logonErrorInfo(freerdp *instance, UINT32 data, UINT32 type)
     return 1;
 }
 
-CertificateAnswer RdpSessionCore::askOnUiThread(const CertificateInfo &info)
+void RdpSessionCore::setWaitingForUser(bool waiting)
 {
-    // A session that is being closed asks nobody.
+    // Set before the signal travels, so that a time-out firing meanwhile
+    // already sees the session waiting.
+    m_waitingForUser = waiting;
+    post([waiting](RdpSession *owner) { emit owner->WaitingForUserChanged(waiting); });
+}
+
+// Queues the question on the user-interface thread and waits for the
+// answer, or for the session to be ended (which answers Refuse).
+CertificateAnswer RdpSessionCore::askUser(CertificateInfo info)
+{
     if (m_stopRequested || !QCoreApplication::instance())
         return CertificateAnswer::Refuse;
-    CertificateAnswer answer = CertificateAnswer::Refuse;
-    // The question may come up after the window has been closed meanwhile.
+    auto pending = std::make_shared<PendingAnswer>();
+    {
+        std::lock_guard lock(m_questionMutex);
+        m_pendingAnswer = pending;
+    }
+    setWaitingForUser(true);
+    info.serverNames = QStringList{m_displayName};
+    std::weak_ptr<RdpSessionCore> weak = weak_from_this();
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [this, &info, &answer] {
-            if (!m_stopRequested)
-                answer = CertificateQuestion::Ask(info);
+        [weak, info, pending] {
+            auto core = weak.lock();
+            if (!core || core->m_stopRequested) {
+                pending->Give(CertificateAnswer::Refuse);
+                return;
+            }
+            core->m_questionTicket = CertificateQuestionQueue::Instance().Enqueue(
+                info, [weak, pending](CertificateAnswer answer) {
+                    if (auto answered = weak.lock())
+                        answered->m_questionTicket = 0;
+                    pending->Give(answer);
+                });
         },
-        Qt::BlockingQueuedConnection);
+        Qt::QueuedConnection);
+    const CertificateAnswer answer = pending->Wait();
+    {
+        std::lock_guard lock(m_questionMutex);
+        m_pendingAnswer.reset();
+    }
+    setWaitingForUser(false);
     return m_stopRequested ? CertificateAnswer::Refuse : answer;
 }
 
@@ -463,7 +663,7 @@ DWORD RdpSessionCore::verifyCertificate(freerdp *instance, const char *host, UIN
                                         const char *subject, const char *issuer, const char *fingerprint, DWORD flags)
 {
     const CertificateInfo info = describeCertificate(host, port, commonName, subject, issuer, fingerprint, flags);
-    return DWORD(of(instance)->askOnUiThread(info));
+    return DWORD(of(instance)->askUser(info));
 }
 
 DWORD RdpSessionCore::verifyChangedCertificate(freerdp *instance, const char *host, UINT16 port,
@@ -476,7 +676,7 @@ DWORD RdpSessionCore::verifyChangedCertificate(freerdp *instance, const char *ho
     info.oldSubject = QString::fromUtf8(oldSubject);
     info.oldIssuer = QString::fromUtf8(oldIssuer);
     info.oldFingerprint = QString::fromUtf8(oldFingerprint);
-    return DWORD(of(instance)->askOnUiThread(info));
+    return DWORD(of(instance)->askUser(info));
 }
 
 // --- drawing -----------------------------------------------------------------
@@ -574,19 +774,40 @@ BOOL RdpSessionCore::desktopResize(rdpContext *context)
 void RdpSessionCore::channelConnected(void *context, ChannelConnectedEventArgs *e)
 {
     auto *rdp = static_cast<rdpContext *>(context);
-    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
         gdi_graphics_pipeline_init(rdp->gdi, static_cast<RdpgfxClientContext *>(e->pInterface));
-    else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0)
+    } else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
         of(rdp)->clipboard.Attach(e->pInterface);
+    } else if (std::strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0) {
+        auto *disp = static_cast<DispClientContext *>(e->pInterface);
+        disp->custom = of(rdp);
+        disp->DisplayControlCaps = displayControlCaps;
+        of(rdp)->m_disp = disp;
+    }
+}
+
+// The server has told its limits: from now on it takes new layouts.
+UINT RdpSessionCore::displayControlCaps(DispClientContext *disp, UINT32, UINT32, UINT32)
+{
+    auto *core = static_cast<RdpSessionCore *>(disp->custom);
+    if (!core->m_displayControlReady.exchange(true))
+        core->post([](RdpSession *owner) { emit owner->DesktopResizeAvailable(true); });
+    return CHANNEL_RC_OK;
 }
 
 void RdpSessionCore::channelDisconnected(void *context, ChannelDisconnectedEventArgs *e)
 {
     auto *rdp = static_cast<rdpContext *>(context);
-    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0)
+    if (std::strcmp(e->name, RDPGFX_DVC_CHANNEL_NAME) == 0) {
         gdi_graphics_pipeline_uninit(rdp->gdi, static_cast<RdpgfxClientContext *>(e->pInterface));
-    else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0)
+    } else if (std::strcmp(e->name, CLIPRDR_SVC_CHANNEL_NAME) == 0) {
         of(rdp)->clipboard.Detach();
+    } else if (std::strcmp(e->name, DISP_DVC_CHANNEL_NAME) == 0) {
+        RdpSessionCore *core = of(rdp);
+        core->m_disp = nullptr;
+        if (core->m_displayControlReady.exchange(false))
+            core->post([](RdpSession *owner) { emit owner->DesktopResizeAvailable(false); });
+    }
 }
 
 // --- pointer -------------------------------------------------------------------
@@ -758,11 +979,18 @@ bool RdpSession::WaitForWorkers(int msecs)
 
 bool RdpSession::RequestDesktopSize(const QSize &size, int scalePercent)
 {
-    Q_UNUSED(size);
-    Q_UNUSED(scalePercent);
-    return false;
+    if (!m_core->canResizeDesktop() || state() != State::Connected)
+        return false;
+    // The protocol wants an even width and both sides within its limits.
+    const int width = std::clamp(size.width(), DISPLAY_CONTROL_MIN_MONITOR_WIDTH, DISPLAY_CONTROL_MAX_MONITOR_WIDTH) & ~1;
+    const int height = std::clamp(size.height(), DISPLAY_CONTROL_MIN_MONITOR_HEIGHT, DISPLAY_CONTROL_MAX_MONITOR_HEIGHT);
+    InputItem item{InputItem::DesktopSize, false, quint32(scalePercent)};
+    item.x = quint16(width);
+    item.y = quint16(height);
+    m_core->queueInput(item);
+    return true;
 }
 
-bool RdpSession::CanResizeDesktop() const { return false; }
+bool RdpSession::CanResizeDesktop() const { return m_core->canResizeDesktop(); }
 
-bool RdpSession::WaitingForUser() const { return false; }
+bool RdpSession::WaitingForUser() const { return m_core->waitingForUser(); }

@@ -7,7 +7,9 @@
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 
+#include <QGuiApplication>
 #include <QLoggingCategory>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -161,6 +163,7 @@ void SessionHost::CreateClientForm(QWidget *owner, QWidget *sheet, JsonValue *it
             sheet->layout()->addWidget(form);
         } else {
             form->setWindowFlag(Qt::FramelessWindowHint, false);
+            form->CentreOnScreen(m_mainWindow->screen() ? m_mainWindow->screen() : QGuiApplication::primaryScreen());
         }
         form->show();
         AddOpenClnt(form);

@@ -6,7 +6,9 @@
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/sessioncommands.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QMessageBox>
 
 namespace {
 // The share of pixels of a frame that have this colour.
@@ -222,5 +224,79 @@ TEST_F(RdpServerTest, FullScreenSessionCanBeLeftWithCtrlAltEnter)
     EXPECT_EQ(form->pos(), QPoint(10, 10));
     EXPECT_EQ(form->size(), QSize(710, 480));
     EXPECT_TRUE(Connected(form)) << "the session goes on in its window";
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+namespace {
+int VisibleCertificateQuestions()
+{
+    int count = 0;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        count += widget->objectName() == QLatin1String("certificateQuestion") && widget->isVisible();
+    return count;
+}
+
+void AnswerCertificateQuestion(const char *button)
+{
+    QMessageBox *box = CertificateQuestionQueue::Instance().CurrentDialog();
+    ASSERT_TRUE(box);
+    auto *pressed = box->findChild<QAbstractButton *>(QString::fromLatin1(button));
+    ASSERT_TRUE(pressed);
+    pressed->click();
+}
+} // namespace
+
+// A batch of new servers behind one address: one question, answered long
+// after the time-out would have fired, lets every session through.
+TEST_F(RdpServerTest, CertificateQuestionAnsweredLateIsAskedOnceForTheWholeBatch)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    SessionOptions options = host->Options();
+    options.connectTimeOutMs = 2000;
+    host->SetOptions(options);
+    CertificateQuestion::SetAnswerer({}); // the real dialog
+    QList<JsonValue *> batch;
+    for (int i = 0; i < 4; ++i)
+        batch << AddServer(QStringLiteral("batch%1").arg(i), QStringLiteral("127.0.0.1"), server.port());
+    SessionCommands(*host).actConnectExecute(batch);
+    ASSERT_EQ(host->FOpenClients().size(), 4);
+    auto &queue = CertificateQuestionQueue::Instance();
+    ASSERT_TRUE(WaitUntil([&] {
+        return queue.CurrentDialog() && queue.CurrentDialog()->text().contains("batch0") &&
+               queue.CurrentDialog()->text().contains("batch3");
+    })) << "one question names every server waiting on it";
+
+    QTest::qWait(4500); // the user reads; the time-out would have fired twice
+    EXPECT_EQ(host->FOpenClients().size(), 4) << "no session timed out while waiting";
+    EXPECT_EQ(queue.PendingQuestions(), 1);
+    EXPECT_EQ(VisibleCertificateQuestions(), 1);
+
+    AnswerCertificateQuestion("acceptOnce");
+    EXPECT_TRUE(WaitUntil([&] {
+        for (TfrmClient *form : host->FOpenClients())
+            if (!Connected(form))
+                return false;
+        return host->FOpenClients().size() == 4;
+    })) << TakeMessages().join('\n').toStdString();
+    EXPECT_EQ(VisibleCertificateQuestions(), 0);
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(RdpServerTest, ClosingASessionThatWaitsForItsQuestionDropsTheQuestion)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    CertificateQuestion::SetAnswerer({});
+    JsonValue *item = AddServer(QStringLiteral("asking"), QStringLiteral("127.0.0.1"), server.port());
+    host->OpenClientInTab(item);
+    auto &queue = CertificateQuestionQueue::Instance();
+    ASSERT_TRUE(WaitUntil([&] { return queue.CurrentDialog() != nullptr; }));
+    ASSERT_TRUE(OpenClient(0)->rdpClient()->WaitingForUser());
+    emit pages->tabCloseRequested(0);
+    EXPECT_TRUE(host->FOpenClients().isEmpty());
+    EXPECT_TRUE(WaitUntil([&] { return VisibleCertificateQuestions() == 0; }, 2000));
+    EXPECT_EQ(queue.PendingQuestions(), 0);
+    EXPECT_TRUE(RdpSession::WaitForWorkers(5000)) << "the worker was let go";
     EXPECT_TRUE(TakeMessages().isEmpty());
 }

@@ -8,6 +8,7 @@
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/rdpkeymap.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -269,23 +270,53 @@ TEST_F(FrmClientSetUpTest, MissingPortStopsTheSetUpAndTheTimeOutClosesTheWindow)
     options.connectTimeOutMs = 300;
     host->SetOptions(options);
     host->OpenClientInTab(server);
-    const QStringList messages = TakeMessages();
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().startsWith("RD: ")) << messages.first().toStdString();
     ASSERT_EQ(host->FOpenClients().size(), 1) << "the window is still shown and registered";
     EXPECT_EQ(OpenClient(0)->rdpClient()->Connected(), 0) << "no connection was started";
+    QStringList messages;
+    ASSERT_TRUE(WaitUntil([&] { return !(messages = TakeMessages()).isEmpty(); }, 2000));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith("RD: ")) << messages.first().toStdString();
     EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }, 5000));
     EXPECT_TRUE(TakeMessages().isEmpty()) << "the time-out closes without a message";
     EXPECT_TRUE(WaitUntil([&] { return pages->count() == 0; }, 2000));
     EXPECT_FALSE(SessionHost::IsConnected(*server));
 }
 
+// The user reads the set-up error longer than the time-out: the window is
+// closed and freed underneath the box, and nothing may use it afterwards.
+TEST_F(FrmClientSetUpTest, SetUpErrorReadSlowlyWhileTheTimeOutClosesTheWindow)
+{
+    SessionOptions options = host->Options();
+    options.connectTimeOutMs = 200;
+    host->SetOptions(options);
+    MessageBoxScript::SetWhileShown([] {
+        QEventLoop reading;
+        QTimer::singleShot(800, &reading, &QEventLoop::quit);
+        reading.exec();
+    });
+    server->ForcePath(u"port")->SetAsInteger(0);
+    for (const bool floating : {false, true}) {
+        SCOPED_TRACE(floating ? "floating" : "in a tab");
+        if (floating)
+            host->OpenClientFloating(server);
+        else
+            host->OpenClientInTab(server);
+        QStringList messages;
+        ASSERT_TRUE(WaitUntil([&] { return !(messages = TakeMessages()).isEmpty(); }, 3000));
+        EXPECT_EQ(messages, QStringList{"RD: Port 0 is not a valid port"});
+        EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty() && pages->count() == 0; }, 3000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(SessionHost::IsConnected(*server));
+    }
+    MessageBoxScript::SetWhileShown({});
+}
+
 TEST_F(FrmClientSetUpTest, ItemFullScreenThatIsNotABooleanStopsTheSetUp)
 {
     server->ForcePath(u"fullscreen")->SetAsString(QStringLiteral("maybe"));
     auto form = Make(server);
-    EXPECT_EQ(TakeMessages().size(), 1);
     EXPECT_EQ(form->rdpClient()->Connected(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return TakeMessages().size() == 1; }, 2000));
 }
 
 // The real dialog, answered by pressing its buttons.

@@ -6,6 +6,7 @@
 #include "database/passwordscrambler.h"
 #include "fakesessiontree.h"
 #include "sessions/certificatequestion.h"
+#include "sessions/certificatequestionqueue.h"
 #include "sessions/rdpsession.h"
 #include "sessions/sessionhost.h"
 #include "support/testsupport.h"
@@ -42,6 +43,7 @@ protected:
     void SetUp() override
     {
         MessageBoxScript::Start();
+        CertificateQuestionQueue::Instance().ForgetAccepted();
         CertificateQuestion::SetAnswerer([this](const CertificateInfo &info) {
             questions.push_back(info);
             return certificateAnswer;
