@@ -3,6 +3,7 @@
 
 #include "common/nodeimages.h"
 #include "rdptestserver.h"
+#include "tcpblipproxy.h"
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/sessioncommands.h"
 
@@ -299,4 +300,33 @@ TEST_F(RdpServerTest, ClosingASessionThatWaitsForItsQuestionDropsTheQuestion)
     EXPECT_EQ(queue.PendingQuestions(), 0);
     EXPECT_TRUE(RdpSession::WaitForWorkers(5000)) << "the worker was let go";
     EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+TEST_F(RdpServerTest, NetworkBlipReconnectsWithoutEndingTheSession)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    TcpBlipProxy proxy(server.port());
+    JsonValue *item = AddServer(QStringLiteral("blip"), QStringLiteral("127.0.0.1"), proxy.port());
+    host->OpenClientInTab(item);
+    TfrmClient *form = OpenClient(0);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(form); })) << TakeMessages().join('\n').toStdString();
+    const int before = proxy.connections();
+
+    proxy.Blip();
+    EXPECT_TRUE(WaitUntil([&] { return proxy.connections() > before; })) << "FreeRDP came back";
+    ASSERT_TRUE(WaitUntil([&] { return host->FOpenClients().size() == 1 && Connected(OpenClient(0)); }));
+    EXPECT_EQ(OpenClient(0), form) << "the same window goes on";
+    QTest::qWait(1000);
+    EXPECT_TRUE(Connected(form));
+    EXPECT_TRUE(TakeMessages().isEmpty()) << "a blip that heals shows no message";
+
+    // Without auto-reconnect the same blip ends the session as before.
+    emit pages->tabCloseRequested(0);
+    item->ForcePath(u"autoreconnect")->SetAsInteger(0);
+    host->OpenClientInTab(item);
+    ASSERT_TRUE(WaitUntil([&] { return Connected(OpenClient(0)); }));
+    proxy.Blip();
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return TakeMessages() == QStringList{"RD: 已断开连接."}; }, 3000));
 }
