@@ -34,6 +34,12 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 # The tests run xrdp only as their own throw-away instances on 127.0.0.1
 # (tools/xrdp-test-server.sh); the system service the package enables would
 # listen on every address.
-if [[ " ${missing[*]} " == *" xrdp "* ]] && [ -d /run/systemd/system ]; then
-  $SUDO systemctl disable --now xrdp.service xrdp-sesman.service || true
+if [[ " ${missing[*]} " == *" xrdp "* ]]; then
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now xrdp.service xrdp-sesman.service || true
+  elif [ -e /run/xrdp/xrdp.pid ]; then
+    # Only when the package did start it: the script's stop ends every xrdp.
+    $SUDO /etc/init.d/xrdp stop || true
+    $SUDO update-rc.d xrdp disable || true
+  fi
 fi
