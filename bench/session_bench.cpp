@@ -1,12 +1,15 @@
 // GUI BENCHMARK: remote desktop sessions against FreeRDP's shadow server on
 // 127.0.0.1 (tools/rdp-test-server.sh): time from Connect to the connected
 // event, memory with 1 and with 20 open 1024x768 sessions, and frames per
-// second and CPU while the remote screen changes continuously, beside
-// xfreerdp on the same server in the same run.
+// second and CPU while the remote screen changes continuously, unscaled and
+// with a 1920x1080 desktop shown in a 1280x720 view, each beside xfreerdp on
+// the same server in the same run. Against xrdp (tools/xrdp-test-server.sh,
+// needs root): the time from asking for a new desktop size to the first
+// frame at that size.
 //
 // The moving picture comes from rdp_screen_painter (built with the session
-// tests: ninja rdp_screen_painter). Needs Xvfb, freerdp2-shadow-x11 and,
-// for the comparison, freerdp2-x11.
+// tests: ninja rdp_screen_painter). Needs Xvfb, freerdp2-shadow-x11, xrdp,
+// xorgxrdp and, for the comparison, freerdp2-x11.
 #include "sessions/certificatequestion.h"
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/rdpsession.h"
@@ -55,13 +58,13 @@ bool waitFor(const std::function<bool()> &done, int msecs)
     return true;
 }
 
-// The test server, started once for the whole run.
+// A shadow server with a screen of this size, started once for the whole run.
 class BenchServer {
 public:
-    BenchServer()
+    explicit BenchServer(const QString &size)
     {
         QProcess process;
-        process.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_dir.path()});
+        process.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_dir.path(), QStringLiteral("--size"), size});
         process.waitForFinished(60000);
         for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
             if (line.startsWith("PORT="))
@@ -113,9 +116,42 @@ private:
 
 BenchServer &server()
 {
-    static BenchServer instance;
+    static BenchServer instance(QStringLiteral("1024x768"));
     return instance;
 }
+
+BenchServer &wideServer()
+{
+    static BenchServer instance(QStringLiteral("1920x1080"));
+    return instance;
+}
+
+// xrdp, which resizes its sessions on request; the session runs an xterm.
+class XrdpBenchServer {
+public:
+    XrdpBenchServer()
+    {
+        QProcess process;
+        process.start(QStringLiteral("bash"), {script(), QStringLiteral("start"), m_dir.path()});
+        process.waitForFinished(60000);
+        for (const QByteArray &line : process.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("PORT="))
+                port = line.mid(5).toInt();
+            else if (line.startsWith("USER="))
+                user = QString::fromUtf8(line.mid(5));
+            else if (line.startsWith("PASSWORD="))
+                password = QString::fromUtf8(line.mid(9));
+        }
+    }
+    ~XrdpBenchServer() { QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_dir.path()}); }
+    int port = 0;
+    QString user;
+    QString password;
+
+private:
+    static QString script() { return sourceDir() + QStringLiteral("/tools/xrdp-test-server.sh"); }
+    QTemporaryDir m_dir;
+};
 
 QTemporaryDir &certificateFolder()
 {
@@ -123,14 +159,15 @@ QTemporaryDir &certificateFolder()
     return dir;
 }
 
-std::unique_ptr<RdpClientControl> makeControl()
+std::unique_ptr<RdpClientControl> makeControl(int port = server().port, QSize desktop = {1024, 768},
+                                              QSize view = {1024, 768})
 {
     auto control = std::make_unique<RdpClientControl>();
-    control->resize(1024, 768);
+    control->resize(view);
     control->Server = QStringLiteral("127.0.0.1");
-    control->AdvancedSettings2().RDPPort = server().port;
-    control->DesktopWidth = 1024;
-    control->DesktopHeight = 768;
+    control->AdvancedSettings2().RDPPort = port;
+    control->DesktopWidth = desktop.width();
+    control->DesktopHeight = desktop.height();
     control->AdvancedSettings7().AudioRedirectionMode = 2;
     control->CertificateFolder = certificateFolder().path();
     control->show();
@@ -173,6 +210,21 @@ double processCpuSeconds(qint64 pid)
     // utime and stime are fields 14 and 15 of the whole line.
     return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
+
+// Counts the paint events of a widget: the frames it actually drew.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    qint64 paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
 
 void BM_TimeToConnected(benchmark::State &state)
 {
@@ -230,7 +282,10 @@ void BM_MemoryPerSession(benchmark::State &state)
         state.counters["rss_1_session_MB"] = double(withOne) / 1024;
         state.counters["rss_20_sessions_MB"] = double(withTwenty) / 1024;
         state.counters["peak_rss_MB"] = double(statusKb("VmHWM:")) / 1024;
+        // What one more session costs, once the first has paid for what all
+        // share (libraries, caches); and the plain average over the twenty.
         state.counters["MB_per_session"] = double(withTwenty - withOne) / 19 / 1024;
+        state.counters["MB_per_session_avg_of_20"] = double(withTwenty - before) / 20 / 1024;
         state.counters["first_session_MB"] = double(withOne - before) / 1024;
         endAll(controls);
     }
@@ -240,7 +295,8 @@ BENCHMARK(BM_MemoryPerSession)->Iterations(1)->Unit(benchmark::kMillisecond);
 // xfreerdp on an Xvfb display of its own, so that its drawing does not feed the shadow.
 class XfreerdpClient {
 public:
-    bool start(int port)
+    // size: the options that set the window and desktop size.
+    bool start(int port, const QStringList &size = {QStringLiteral("/size:1024x768")})
     {
         m_xvfb.start(QStringLiteral("bash"), {QStringLiteral("-c"),
                                               QStringLiteral("exec Xvfb -displayfd 5 -screen 0 1280x1024x24 -nolisten tcp -noreset 5>%1/display")
@@ -254,9 +310,10 @@ public:
         environment.insert(QStringLiteral("DISPLAY"), display);
         environment.insert(QStringLiteral("HOME"), m_dir.path());
         m_client.setProcessEnvironment(environment);
-        m_client.start(QStringLiteral("xfreerdp"), {QStringLiteral("/v:127.0.0.1:%1").arg(port), QStringLiteral("/cert:ignore"),
-                                                   QStringLiteral("/size:1024x768"), QStringLiteral("/bpp:32"),
-                                                   QStringLiteral("/audio-mode:2"), QStringLiteral("/u:bench"), QStringLiteral("/p:bench")});
+        m_client.start(QStringLiteral("xfreerdp"), QStringList{QStringLiteral("/v:127.0.0.1:%1").arg(port), QStringLiteral("/cert:ignore"),
+                                                               QStringLiteral("/bpp:32"), QStringLiteral("/audio-mode:2"),
+                                                               QStringLiteral("/u:bench"), QStringLiteral("/p:bench")}
+                                                       + size);
         return m_client.waitForStarted(5000);
     }
     qint64 pid() const { return m_client.processId(); }
@@ -275,15 +332,19 @@ private:
     QProcess m_client;
 };
 
-void BM_MovingScreen(benchmark::State &state)
+// Our control and then xfreerdp on a server whose screen keeps changing:
+// frames received and drawn, and CPU time, while the desktop is shown in a
+// view of the given size.
+void measureMovingScreen(benchmark::State &state, BenchServer &bench, QSize desktop, QSize view,
+                         const QStringList &xfreerdpSize)
 {
-    if (server().port == 0 || !server().startPainter(true)) {
+    if (bench.port == 0 || !bench.startPainter(true)) {
         state.SkipWithError("no test server or no rdp_screen_painter (ninja rdp_screen_painter)");
         return;
     }
     constexpr int Seconds = 8;
     for (auto _ : state) {
-        auto control = makeControl();
+        auto control = makeControl(bench.port, desktop, view);
         qint64 frames = 0;
         control->Connect();
         if (!waitConnected(*control)) {
@@ -292,30 +353,114 @@ void BM_MovingScreen(benchmark::State &state)
         }
         auto *session = control->findChild<RdpSession *>();
         QObject::connect(session, &RdpSession::FrameChanged, [&] { ++frames; });
+        PaintCounter painted(control.get());
         processFor(1000);
         frames = 0;
+        painted.paints = 0;
         const double cpuBefore = cpuSeconds();
         processFor(Seconds * 1000);
         const double cpu = cpuSeconds() - cpuBefore;
         state.counters["tarvix_fps"] = double(frames) / Seconds;
+        state.counters["tarvix_paints_per_s"] = double(painted.paints) / Seconds;
         state.counters["tarvix_cpu_s"] = cpu;
+        state.counters["tarvix_cpu_percent"] = cpu * 100 / Seconds;
         state.counters["tarvix_cpu_ms_per_frame"] = frames ? cpu * 1000 / double(frames) : 0;
+        state.counters["tarvix_cpu_ms_per_paint"] = painted.paints ? cpu * 1000 / double(painted.paints) : 0;
+        state.counters["tarvix_desktop_width"] = control->FrameCopy().width();
         control.reset();
         RdpSession::WaitForWorkers(20000);
 
         XfreerdpClient xfreerdp;
-        if (QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty() || !xfreerdp.start(server().port)) {
+        if (QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty() || !xfreerdp.start(bench.port, xfreerdpSize)) {
             state.counters["xfreerdp_cpu_s"] = -1;
             continue;
         }
         processFor(4000); // connected and settled
         const double xfreerdpBefore = processCpuSeconds(xfreerdp.pid());
         processFor(Seconds * 1000);
-        state.counters["xfreerdp_cpu_s"] = xfreerdp.running() ? processCpuSeconds(xfreerdp.pid()) - xfreerdpBefore : -1;
+        const double xfreerdpCpu = xfreerdp.running() ? processCpuSeconds(xfreerdp.pid()) - xfreerdpBefore : -1;
+        state.counters["xfreerdp_cpu_s"] = xfreerdpCpu;
+        state.counters["xfreerdp_cpu_percent"] = xfreerdpCpu < 0 ? -1 : xfreerdpCpu * 100 / Seconds;
     }
-    server().stopPainter();
+    bench.stopPainter();
+}
+
+void BM_MovingScreen(benchmark::State &state)
+{
+    measureMovingScreen(state, server(), {1024, 768}, {1024, 768}, {QStringLiteral("/size:1024x768")});
 }
 BENCHMARK(BM_MovingScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A 1920x1080 desktop in a 1280x720 view: the control fits the desktop into
+// its size, xfreerdp does the same with smart sizing.
+void BM_ScaledMovingScreen(benchmark::State &state)
+{
+    measureMovingScreen(state, wideServer(), {1920, 1080}, {1280, 720},
+                        {QStringLiteral("/size:1920x1080"), QStringLiteral("/smart-sizing:1280x720")});
+}
+BENCHMARK(BM_ScaledMovingScreen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Asks xrdp for a new desktop size on the Display Control channel, back and
+// forth between two sizes: the time until the session reports the new size,
+// and until the first frame at that size has arrived.
+void BM_ResizeToNewFrame(benchmark::State &state)
+{
+    XrdpBenchServer xrdp;
+    if (xrdp.port == 0) {
+        state.SkipWithError("the xrdp test server did not start (needs root, xrdp and xorgxrdp)");
+        return;
+    }
+    auto control = makeControl(xrdp.port);
+    control->UserName = xrdp.user;
+    control->AdvancedSettings2().SetClearTextPassword(xrdp.password);
+    control->Connect();
+    if (!waitConnected(*control)) {
+        state.SkipWithError("no connection to xrdp");
+        return;
+    }
+    auto *session = control->findChild<RdpSession *>();
+    if (!waitFor([&] { return session->CanResizeDesktop(); }, 10000)) {
+        state.SkipWithError("the session offers no desktop resizing");
+        return;
+    }
+    processFor(1000); // the first frames of the session
+    QSize reported;
+    bool framed = false;
+    QObject::connect(session, &RdpSession::DesktopResized, [&](const QSize &size) { reported = size; });
+    QObject::connect(session, &RdpSession::FrameChanged, [&] {
+        if (reported.isValid() && session->DesktopSize() == reported)
+            framed = true;
+    });
+    const QSize sizes[] = {{1280, 720}, {1024, 768}};
+    double resizedMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QSize target = sizes[round++ % 2];
+        reported = QSize();
+        framed = false;
+        QElapsedTimer timer;
+        timer.start();
+        if (!session->RequestDesktopSize(target)) {
+            state.SkipWithError("the request for a new desktop size was refused");
+            return;
+        }
+        if (!waitFor([&] { return reported == target; }, 10000)) {
+            state.SkipWithError("the desktop was not resized");
+            return;
+        }
+        resizedMs += double(timer.nsecsElapsed()) / 1e6;
+        if (!waitFor([&] { return framed; }, 10000)) {
+            state.SkipWithError("no frame at the new size");
+            return;
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        processFor(300); // let the session settle before the next request
+    }
+    state.counters["ms_to_DesktopResized"] = resizedMs / double(state.iterations());
+    control.reset();
+    RdpSession::WaitForWorkers(20000);
+}
+BENCHMARK(BM_ResizeToNewFrame)->UseManualTime()->Iterations(6)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

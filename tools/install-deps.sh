@@ -15,6 +15,8 @@ packages=(
   fonts-noto-cjk freerdp2-x11
   # test peers: an RDP server on a virtual display, an SMTP server, network namespaces
   xvfb xauth x11-utils freerdp2-shadow-x11 python3 python3-aiosmtpd iproute2 iputils-ping openssl util-linux
+  # a second RDP server with log-on, dynamic resizing and log-off, and what its sessions run
+  xrdp xorgxrdp xterm
 )
 
 missing=()
@@ -29,3 +31,15 @@ SUDO=""
 echo "Installing: ${missing[*]}"
 $SUDO apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+# The tests run xrdp only as their own throw-away instances on 127.0.0.1
+# (tools/xrdp-test-server.sh); the system service the package enables would
+# listen on every address.
+if [[ " ${missing[*]} " == *" xrdp "* ]]; then
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now xrdp.service xrdp-sesman.service || true
+  elif [ -e /run/xrdp/xrdp.pid ]; then
+    # Only when the package did start it: the script's stop ends every xrdp.
+    $SUDO /etc/init.d/xrdp stop || true
+    $SUDO update-rc.d xrdp disable || true
+  fi
+fi
