@@ -2,13 +2,36 @@
 // several can run at once, and that stopping it leaves nothing behind.
 #include "xrdptestserver.h"
 
+#include "sessions/certificatequestion.h"
+#include "sessions/rdpconnectionsettings.h"
+#include "sessions/rdpsession.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include <pwd.h>
 
 namespace {
+bool WaitFor(const std::function<bool()> &done, int msecs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > msecs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 // An X.224 Connection Request in a TPKT, offering TLS as an RDP client does.
 const QByteArray kConnectionRequest = QByteArray::fromHex("03000013" "0ee00000000000" "0100080001000000");
 
@@ -60,4 +83,42 @@ TEST(XrdpServerTest, TwoServersAnswerConnectionRequestsAndStopWithoutTrace)
     for (int port : ports)
         EXPECT_FALSE(Listens(port)) << port;
     EXPECT_EQ(getpwnam("tarvixrdp"), nullptr) << "the test user exists only inside the server's namespace";
+}
+
+// A desktop that follows the window: the server offers Display Control and
+// takes a new size.
+TEST(XrdpSessionTest, DesktopFollowsARequestedSize)
+{
+    XrdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    CertificateQuestion::SetAnswerer([](const CertificateInfo &) { return CertificateAnswer::AcceptOnce; });
+    QTemporaryDir certificates;
+    RdpSession session;
+    QList<QSize> sizes;
+    QObject::connect(&session, &RdpSession::DesktopResized, [&](const QSize &size) { sizes << size; });
+    RdpConnectionSettings settings;
+    settings.server = QStringLiteral("127.0.0.1");
+    settings.port = server.port();
+    settings.userName = server.user();
+    settings.password = server.password();
+    settings.desktopWidth = 1024;
+    settings.desktopHeight = 768;
+    settings.audioMode = 2;
+    settings.displayControl = true;
+    settings.certificateFolder = certificates.path();
+    EXPECT_FALSE(session.RequestDesktopSize(QSize(800, 600))) << "not before the channel is there";
+    session.Start(settings);
+    ASSERT_TRUE(WaitFor([&] { return session.state() == RdpSession::State::Connected; }, 20000))
+        << "see " << server.directory().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return session.CanResizeDesktop(); }, 20000)) << "the server offers Display Control";
+    EXPECT_EQ(session.DesktopSize(), QSize(1024, 768));
+
+    ASSERT_TRUE(session.RequestDesktopSize(QSize(1281, 720)));
+    EXPECT_TRUE(WaitFor([&] { return session.DesktopSize() == QSize(1280, 720); }, 10000))
+        << "an odd width is made even";
+    EXPECT_TRUE(WaitFor([&] { return sizes.value(sizes.size() - 1) == QSize(1280, 720); }, 2000));
+    EXPECT_EQ(session.state(), RdpSession::State::Connected);
+    session.Disconnect();
+    CertificateQuestion::SetAnswerer({});
+    EXPECT_TRUE(RdpSession::WaitForWorkers(10000));
 }
