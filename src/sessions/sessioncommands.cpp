@@ -82,24 +82,20 @@ void SessionCommands::actTileExecute()
     }
 }
 
-QString SessionCommands::SystemRdpClient()
-{
-    for (const char *program : {"xfreerdp", "remmina"}) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(program));
-        if (!path.isEmpty())
-            return path;
-    }
-    return QString();
-}
+QString SessionCommands::SystemRdpClient() { return QStandardPaths::findExecutable(QStringLiteral("remmina")); }
 
 void SessionCommands::actmstscExecute()
 {
     const QString program = SystemRdpClient();
     if (program.isEmpty()) {
-        TMsgTools::ShowINfo(QStringLiteral("找不到系统的远程桌面程序 (xfreerdp 或 remmina), 请先安装其中之一."));
+        const bool onlyXfreerdp = !QStandardPaths::findExecutable(QStringLiteral("xfreerdp")).isEmpty();
+        TMsgTools::ShowINfo(onlyXfreerdp
+                                ? QStringLiteral("系统的 xfreerdp 没有连接对话框, 只能在命令行中指定服务器 (xfreerdp /v:服务器).\n"
+                                                 "请安装 Remmina (软件包 remmina) 以打开远程桌面连接.")
+                                : QStringLiteral("找不到系统的远程桌面程序, 请安装 Remmina (软件包 remmina)."));
         return;
     }
-    // Started bare: it asks for everything itself, so no password is ever on its command line.
+    // Started bare: it asks for everything in its own dialog, so no password is ever on its command line.
     if (!QProcess::startDetached(program, {}))
         TMsgTools::ShowINfo(QStringLiteral("无法启动 %1.").arg(program));
 }

@@ -21,12 +21,14 @@ public:
     void actBatchOpenSortedExecute(JsonValue *selected);
     // Arranges the floating session windows in a k x k grid over the page control.
     void actTileExecute();
-    // Starts the system's own RDP client without arguments; a message when none is installed.
+    // Starts the system's own RDP client with its connection dialog
+    // (Remmina); a message when there is none, and when only xfreerdp is
+    // there, which has no dialog and needs the server on its command line.
     void actmstscExecute();
 
     // The cells of the grid for n windows over area, in the order they are filled.
     static QList<QRect> TileCells(int n, const QRect &area);
-    // The first of xfreerdp and remmina on PATH, or empty.
+    // Remmina on PATH, or empty.
     static QString SystemRdpClient();
 
 private:

@@ -229,23 +229,61 @@ TEST_F(SessionHostTest, SilentServerIsGivenUpAtTheTimeOutWithoutMessageOrBlockin
     EXPECT_TRUE(RdpSession::WaitForWorkers(3000));
 }
 
-TEST_F(SessionHostTest, SystemClientStartsBareOrExplainsItsAbsence)
+TEST_F(SessionHostTest, SystemClientStartsRemminaBareOrExplainsWhyNot)
 {
     TempAppDir bin;
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", bin.path().toUtf8());
+    const auto install = [&](const QString &name) {
+        bin.write(name, "#!/bin/sh\necho \"$#\" > \"${0%/*}/started-${0##*/}\"\n");
+        QFile::setPermissions(bin.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
     SessionCommands commands(*host);
     commands.actmstscExecute();
-    const QStringList messages = TakeMessages();
+    QStringList messages = TakeMessages();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.first().contains("xfreerdp")) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains("Remmina")) << messages.first().toStdString();
 
-    bin.write(QStringLiteral("remmina"), "#!/bin/sh\necho \"$#\" > \"${0%/*}/started\"\n");
-    QFile::setPermissions(bin.file(QStringLiteral("remmina")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // xfreerdp alone would only print its usage: it is not started, and the message says why.
+    install(QStringLiteral("xfreerdp"));
+    commands.actmstscExecute();
+    messages = TakeMessages();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains("xfreerdp /v:")) << messages.first().toStdString();
+    QTest::qWait(300);
+    EXPECT_FALSE(QFile::exists(bin.file(QStringLiteral("started-xfreerdp"))));
+
+    install(QStringLiteral("remmina"));
     EXPECT_EQ(SessionCommands::SystemRdpClient(), bin.file(QStringLiteral("remmina")));
     commands.actmstscExecute();
-    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(bin.file(QStringLiteral("started"))); }, 5000));
-    EXPECT_EQ(bin.read(QStringLiteral("started")).trimmed(), "0") << "started without arguments";
+    EXPECT_TRUE(WaitUntil([&] { return QFile::exists(bin.file(QStringLiteral("started-remmina"))); }, 5000));
+    EXPECT_EQ(bin.read(QStringLiteral("started-remmina")).trimmed(), "0") << "started without arguments";
     qputenv("PATH", oldPath);
     EXPECT_TRUE(TakeMessages().isEmpty());
+}
+
+// A floating window is a top-level window of its own (its own task-bar
+// entry), placed in the middle of the screen with its final size, and kept
+// on the screen when that size is larger than the screen.
+TEST_F(SessionHostTest, FloatingWindowIsCentredWithItsFinalSizeAndStandsAlone)
+{
+    const QRect area = mainWindow.screen()->availableGeometry();
+    for (const QSize wanted : {QSize(400, 300), area.size() + QSize(200, 200)}) {
+        JsonValue *item = AddSilentServer(QStringLiteral("float"));
+        item->ForcePath(u"width")->SetAsInteger(wanted.width());
+        item->ForcePath(u"height")->SetAsInteger(wanted.height());
+        host->OpenClientFloating(item);
+        TfrmClient *form = OpenClient(int(host->FOpenClients().size()) - 1);
+        ASSERT_TRUE(form);
+        EXPECT_EQ(form->parentWidget(), nullptr);
+        ASSERT_TRUE(form->windowHandle());
+        EXPECT_EQ(form->windowHandle()->transientParent(), nullptr);
+        const QRect frame = form->frameGeometry();
+        EXPECT_TRUE(area.contains(form->geometry())) << "kept on the screen";
+        // Centred, up to the room left for a window manager's frame.
+        EXPECT_LE(std::abs((frame.left() - area.left()) - (area.right() - frame.right())), 8);
+        EXPECT_LE(std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())), 32);
+        if (wanted.width() < area.width())
+            EXPECT_EQ(form->size(), wanted);
+    }
 }
