@@ -330,3 +330,25 @@ TEST_F(RdpServerTest, NetworkBlipReconnectsWithoutEndingTheSession)
     EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty(); }));
     EXPECT_TRUE(WaitUntil([&] { return TakeMessages() == QStringList{"RD: 已断开连接."}; }, 3000));
 }
+
+// Sessions ended at every stage of connecting (TCP, negotiation, TLS, the
+// certificate question, log-on): each worker lets go quickly, nothing is
+// reported, and no window is left.
+TEST_F(RdpServerTest, SessionsEndedAtAnyMomentOfConnectingEndCleanly)
+{
+    RdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    for (int delay = 0; delay <= 1400; delay += 100) {
+        SCOPED_TRACE(delay);
+        JsonValue *item = AddServer(QStringLiteral("stop%1").arg(delay), QStringLiteral("127.0.0.1"), server.port());
+        host->OpenClientInTab(item);
+        ASSERT_EQ(host->FOpenClients().size(), 1);
+        QTest::qWait(delay);
+        if (pages->count() > 0)
+            emit pages->tabCloseRequested(0);
+        EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty() && pages->count() == 0; }, 2000));
+        EXPECT_FALSE(SessionHost::IsConnected(*item));
+    }
+    EXPECT_TRUE(RdpSession::WaitForWorkers(10000)) << "every worker let go";
+    EXPECT_TRUE(TakeMessages().isEmpty());
+}
