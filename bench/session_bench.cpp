@@ -411,6 +411,7 @@ void BM_ResizeToNewFrame(benchmark::State &state)
         return;
     }
     auto control = makeControl(xrdp.port);
+    control->DynamicResolution = true; // loads Display Control
     control->UserName = xrdp.user;
     control->AdvancedSettings2().SetClearTextPassword(xrdp.password);
     control->Connect();
