@@ -380,9 +380,8 @@ void TfrmParam::fillDisplay(const JsonValue &publicParam)
 {
     m_unlistedScaleMode = int(publicParam.IntByName(u"scalemode", DefaultScaleMode));
     // A value without an entry shows none chosen, like the radio groups.
-    cbbScaleMode->setCurrentIndex(m_unlistedScaleMode >= 0 && m_unlistedScaleMode < cbbScaleMode->count()
-                                      ? m_unlistedScaleMode
-                                      : -1);
+    cbbScaleMode->setCurrentIndex(
+        m_unlistedScaleMode >= 0 && m_unlistedScaleMode < cbbScaleMode->count() ? m_unlistedScaleMode : -1);
     chkDynamicResolution->setChecked(publicParam.BoolByName(u"dynamicresolution", DefaultDynamicResolution));
     chkAutoReconnect->setChecked(publicParam.BoolByName(u"autoreconnect", DefaultAutoReconnect));
 }

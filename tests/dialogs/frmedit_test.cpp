@@ -226,17 +226,19 @@ TEST_P(SessionOptionOverrides, RoundTripThroughTheEditor)
 {
     const OverrideCase &c = GetParam();
     QByteArray json = R"({"type":2,"key":"{11111111-2222-3333-4444-555555555555}","server":"h")";
-    if (c.stored)
+    if (c.stored) {
         for (const char *name : {"scalemode", "dynamicresolution", "autoreconnect"})
             json += QByteArray(",\"") + name + "\":" + c.stored;
+    }
     auto item = ParseJson((json + "}").constData());
     TfrmEdit editor;
     editor.FillFromItem(*item);
     EXPECT_EQ(Child<QComboBox>(&editor, "cbbItemScaleMode")->currentText(), QString::fromUtf8(c.shownScaling));
     EXPECT_EQ(Child<QComboBox>(&editor, "cbbItemDynamicResolution")->currentText(), QString::fromUtf8(c.shownOnOff));
     EXPECT_EQ(Child<QComboBox>(&editor, "cbbItemAutoReconnect")->currentText(), QString::fromUtf8(c.shownOnOff));
-    if (!c.stored)
+    if (!c.stored) {
         EXPECT_EQ(item->IndexOf(u"scalemode"), -1) << "showing adds nothing";
+    }
 
     editor.StoreToItem(*item);
     for (const char16_t *name : {u"scalemode", u"dynamicresolution", u"autoreconnect"}) {
