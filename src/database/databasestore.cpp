@@ -152,6 +152,9 @@ void DatabaseStore::LoadData()
     repairSectionOrder();
     addMissingPublicInteger(QStringLiteral("audioredirectionmode"));
     addMissingPublicInteger(QStringLiteral("performanceflags"));
+    addMissingPublicInteger(QStringLiteral("scalemode"));
+    addMissingPublicBoolean(QStringLiteral("dynamicresolution"), false);
+    addMissingPublicBoolean(QStringLiteral("autoreconnect"), true);
     repairSectionTitles();
 }
 
@@ -247,6 +250,15 @@ void DatabaseStore::addMissingPublicInteger(const QString &name)
     if (params->ItemByName(name))
         return;
     params->ForcePath(name)->SetAsInteger(0);
+    SaveData(*m_document, true);
+}
+
+void DatabaseStore::addMissingPublicBoolean(const QString &name, bool value)
+{
+    JsonValue *params = m_document->ForcePath(kPublicParam);
+    if (params->ItemByName(name))
+        return;
+    params->ForcePath(name)->SetAsBoolean(value);
     SaveData(*m_document, true);
 }
 

@@ -75,7 +75,11 @@ private:
     void loadListJson();
     void makeFirstStartDocument();
     void repairSectionOrder();
+    // Members that older files lack are added with their default and saved
+    // at once; server items are never touched, their options default to the
+    // global ones.
     void addMissingPublicInteger(const QString &name);
+    void addMissingPublicBoolean(const QString &name, bool value);
     void repairSectionTitles();
 
     QString m_appDir;

@@ -23,7 +23,9 @@ class QWidget;
 // The connection editor TfrmEdit for a server item. Edit mode when server is
 // not empty (callers pass the item's "server"): caption "修改" and the fields
 // filled from the item. Add mode otherwise: empty fields, and on OK the item
-// gets a fresh "key" in place of the one the caller put there.
+// gets a fresh "key" in place of the one the caller put there. On OK the
+// server's own "scalemode", "dynamicresolution" and "autoreconnect" are
+// written too: -1 (use "PublicParam"), or 0/1.
 bool ShowConnectionEditor(QWidget *owner, JsonValue &item, const QString &server);
 
 enum FolderNameMode { FolderNameNew = 1, FolderNameRename = 2 };
@@ -54,7 +56,9 @@ bool ShowApplyIDCard(QWidget *owner, JsonValue &idCards, JsonValue &target);
 // "serverconsol", "useadmin", "clipboard", "credssp", "encryption", "width",
 // "height", "fullscreen", "fullscreenframe", "email", "intervaltime",
 // "retrytimes", "audioredirectionmode", "performanceflags", "diskdrives",
-// and then the mail relay: "smtphost", "smtpport", "smtpuser",
-// "smtppassword" (scrambled). The relay defaults to "localhost", port 25,
-// user "sendmail" and no password.
+// then the mail relay: "smtphost", "smtpport", "smtpuser",
+// "smtppassword" (scrambled), and last "scalemode", "dynamicresolution",
+// "autoreconnect". The relay defaults to "localhost", port 25, user
+// "sendmail" and no password; sessions default to fitting the window (0),
+// no dynamic resolution and reconnecting.
 bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam);

@@ -6,6 +6,7 @@
 #include "database/jsonvalue.h"
 #include "dialogs/dialogkeys.h"
 #include "dialogs/editordialogs.h"
+#include "dialogs/frmparam.h"
 #include "dialogs/passwordfield.h"
 #include "dialogs/sizelist.h"
 
@@ -40,6 +41,24 @@ QSpinBox *newSpin(const char *name, int maximum, int value)
     spin->setRange(0, maximum);
     spin->setValue(value);
     return spin;
+}
+
+// A list of a server's own choices for an option; each entry carries the
+// value it stores, the first one standing for the global setting.
+QComboBox *newOverrideList(const char *name, const QStringList &captions, const QList<int> &values)
+{
+    auto *list = named(new QComboBox, name);
+    list->addItem(QStringLiteral("使用全局设置"), TfrmEdit::UseGlobalSetting);
+    for (qsizetype i = 0; i < captions.size(); ++i)
+        list->addItem(captions[i], values[i]);
+    return list;
+}
+
+// Stored values that no entry stands for fall back to the global setting.
+void showOverride(QComboBox *list, const JsonValue &item, QStringView name)
+{
+    const int index = list->findData(int(item.IntByName(name, TfrmEdit::UseGlobalSetting)));
+    list->setCurrentIndex(index >= 0 ? index : 0);
 }
 
 } // namespace
@@ -131,9 +150,20 @@ QWidget *TfrmEdit::buildDisplayTab()
     colorLayout->addWidget(cbbColors);
     colorLayout->addWidget(new QLabel(QStringLiteral("*远程服务器有可能覆盖此项设置")));
 
+    cbbItemScaleMode = newOverrideList("cbbItemScaleMode", TfrmParam::ScaleModeCaptions(), {0, 1});
+    const QStringList onOff = {QStringLiteral("开"), QStringLiteral("关")};
+    cbbItemDynamicResolution = newOverrideList("cbbItemDynamicResolution", onOff, {1, 0});
+    cbbItemAutoReconnect = newOverrideList("cbbItemAutoReconnect", onOff, {1, 0});
+    auto *sessionGroup = new QGroupBox(QStringLiteral("显示"));
+    auto *sessionForm = new QFormLayout(sessionGroup);
+    sessionForm->addRow(QStringLiteral("缩放"), cbbItemScaleMode);
+    sessionForm->addRow(QStringLiteral("动态分辨率"), cbbItemDynamicResolution);
+    sessionForm->addRow(QStringLiteral("断线自动重连"), cbbItemAutoReconnect);
+
     auto *layout = new QVBoxLayout(tab);
     layout->addWidget(sizeGroup);
     layout->addWidget(colorGroup);
+    layout->addWidget(sessionGroup);
     layout->addStretch();
     return tab;
 }
@@ -197,6 +227,9 @@ void TfrmEdit::FillFromItem(const JsonValue &item)
     chkPrinters->setChecked(item.BoolByName(u"printers", false));
     chkSmartCards->setChecked(item.BoolByName(u"smardcards", false));
     chkSerialPorts->setChecked(item.BoolByName(u"serialports", false));
+    showOverride(cbbItemScaleMode, item, u"scalemode");
+    showOverride(cbbItemDynamicResolution, item, u"dynamicresolution");
+    showOverride(cbbItemAutoReconnect, item, u"autoreconnect");
 }
 
 int TfrmEdit::selectedColorDepth() const
@@ -223,6 +256,9 @@ void TfrmEdit::StoreToItem(JsonValue &item) const
     item.ForcePath(u"printers")->SetAsBoolean(chkPrinters->isChecked());
     item.ForcePath(u"smardcards")->SetAsBoolean(chkSmartCards->isChecked());
     item.ForcePath(u"serialports")->SetAsBoolean(chkSerialPorts->isChecked());
+    item.ForcePath(u"scalemode")->SetAsInteger(cbbItemScaleMode->currentData().toInt());
+    item.ForcePath(u"dynamicresolution")->SetAsInteger(cbbItemDynamicResolution->currentData().toInt());
+    item.ForcePath(u"autoreconnect")->SetAsInteger(cbbItemAutoReconnect->currentData().toInt());
 }
 
 void TfrmEdit::accept()

@@ -15,12 +15,18 @@ class QSpinBox;
 class QTabWidget;
 
 // The connection editor for one server item. Child widgets carry the
-// names used below (edtTitle, edtSvr, cbbSize, btnOK ...) so tests and
+// names used below (edtTitle, edtSvr, cbbSize, cbbItemScaleMode,
+// cbbItemDynamicResolution, cbbItemAutoReconnect, btnOK ...) so tests and
 // callers can find them. ShowConnectionEditor (editordialogs.h) is the
 // entry point; FillFromItem and StoreToItem are its two halves.
 class TfrmEdit : public QDialog {
     Q_OBJECT
 public:
+    // The stored value of "scalemode", "dynamicresolution" and
+    // "autoreconnect" that leaves the choice to "PublicParam"; a missing
+    // member means the same.
+    static constexpr int UseGlobalSetting = -1;
+
     explicit TfrmEdit(QWidget *owner = nullptr);
 
     // Edit mode: caption "修改" and every field from the item, with the
@@ -28,7 +34,8 @@ public:
     // "1024x768" while the spin fields show the stored size.
     void FillFromItem(const JsonValue &item);
     // Writes the members in their stored order; in add mode first a fresh
-    // "key". Integers as JSON integers, flags as booleans.
+    // "key". Integers as JSON integers, flags as booleans; the three session
+    // options last, as integers (UseGlobalSetting, 0 or 1).
     void StoreToItem(JsonValue &item) const;
 
     bool IsEditMode() const { return m_editMode; }
@@ -70,6 +77,9 @@ private:
     QCheckBox *chkPrinters = nullptr;
     QCheckBox *chkSerialPorts = nullptr;
     QCheckBox *chkSmartCards = nullptr;
+    QComboBox *cbbItemScaleMode = nullptr;
+    QComboBox *cbbItemDynamicResolution = nullptr;
+    QComboBox *cbbItemAutoReconnect = nullptr;
     QPushButton *btnOK = nullptr;
     QPushButton *btnCancel = nullptr;
 };

@@ -11,6 +11,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,6 +84,12 @@ void checkButton(QButtonGroup *group, int id)
 
 } // namespace
 
+const QStringList &TfrmParam::ScaleModeCaptions()
+{
+    static const QStringList captions = {QStringLiteral("适应窗口"), QStringLiteral("原始大小(滚动条)")};
+    return captions;
+}
+
 TfrmParam::TfrmParam(QWidget *owner)
     : QDialog(owner)
 {
@@ -141,6 +148,20 @@ QWidget *TfrmParam::buildConnectionTab()
     frameRow->addWidget(rbFrame);
     frameRow->addWidget(rbNoFrame);
 
+    cbbScaleMode = named(new QComboBox, "cbbScaleMode");
+    cbbScaleMode->addItems(ScaleModeCaptions());
+    cbbScaleMode->setCurrentIndex(DefaultScaleMode);
+    chkDynamicResolution = newCheck("chkDynamicResolution", "动态分辨率(随窗口调整)");
+    chkAutoReconnect = newCheck("chkAutoReconnect", "断线自动重连");
+    chkAutoReconnect->setChecked(DefaultAutoReconnect);
+    auto *displayGroup = new QGroupBox(QStringLiteral("显示"));
+    auto *displayLayout = new QGridLayout(displayGroup);
+    displayLayout->addWidget(new QLabel(QStringLiteral("缩放")), 0, 0);
+    displayLayout->addWidget(cbbScaleMode, 0, 1, 1, 2);
+    displayLayout->addWidget(chkDynamicResolution, 1, 0, 1, 2);
+    displayLayout->addWidget(chkAutoReconnect, 1, 2);
+    displayLayout->setColumnStretch(1, 1);
+
     auto *checks = new QGridLayout;
     checks->addWidget(chkAdmin, 0, 0);
     checks->addWidget(chkServerConsol, 0, 1);
@@ -151,6 +172,7 @@ QWidget *TfrmParam::buildConnectionTab()
     layout->addLayout(checks);
     layout->addWidget(sizeGroup);
     layout->addWidget(frameGroup);
+    layout->addWidget(displayGroup);
     layout->addStretch();
     return tab;
 }
@@ -299,6 +321,7 @@ void TfrmParam::FillFromParams(const JsonValue &publicParam)
     checkButton(rgAudio, m_unlistedAudioMode);
     m_unlistedPerformanceFlags = int(publicParam.IntByName(u"performanceflags", 0));
     checkButton(rgwallpaper, m_unlistedPerformanceFlags);
+    fillDisplay(publicParam);
     fillMailRelay(publicParam);
 }
 
@@ -350,6 +373,25 @@ void TfrmParam::StoreToParams(JsonValue &publicParam) const
     setNumber(u"performanceflags", chosenButton(rgwallpaper, m_unlistedPerformanceFlags));
     publicParam.ForcePath(u"diskdrives")->SetAsString(DiskDrivesText());
     storeMailRelay(publicParam);
+    storeDisplay(publicParam);
+}
+
+void TfrmParam::fillDisplay(const JsonValue &publicParam)
+{
+    m_unlistedScaleMode = int(publicParam.IntByName(u"scalemode", DefaultScaleMode));
+    // A value without an entry shows none chosen, like the radio groups.
+    cbbScaleMode->setCurrentIndex(
+        m_unlistedScaleMode >= 0 && m_unlistedScaleMode < cbbScaleMode->count() ? m_unlistedScaleMode : -1);
+    chkDynamicResolution->setChecked(publicParam.BoolByName(u"dynamicresolution", DefaultDynamicResolution));
+    chkAutoReconnect->setChecked(publicParam.BoolByName(u"autoreconnect", DefaultAutoReconnect));
+}
+
+void TfrmParam::storeDisplay(JsonValue &publicParam) const
+{
+    const int chosen = cbbScaleMode->currentIndex();
+    publicParam.ForcePath(u"scalemode")->SetAsInteger(chosen >= 0 ? chosen : m_unlistedScaleMode);
+    publicParam.ForcePath(u"dynamicresolution")->SetAsBoolean(chkDynamicResolution->isChecked());
+    publicParam.ForcePath(u"autoreconnect")->SetAsBoolean(chkAutoReconnect->isChecked());
 }
 
 void TfrmParam::storeMailRelay(JsonValue &publicParam) const

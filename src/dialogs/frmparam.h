@@ -3,6 +3,7 @@
 #include "dialogs/passwordfield.h"
 
 #include <QDialog>
+#include <QStringList>
 
 #include <memory>
 
@@ -21,6 +22,7 @@ class QTabWidget;
 // (editordialogs.h) is the entry point. Child widgets carry the member
 // names of the settings table: chkAdmin, chkServerConsol, chkClipboard,
 // chkCredSSP, cbbSize, spnWidth, spnHeight, chkFullScr, rbFrame, rbNoFrame,
+// cbbScaleMode, chkDynamicResolution, chkAutoReconnect,
 // chkDiskDevices, chkPrinters, chkSerialPorts, chkSmartCards, chkDrives,
 // chkEncryption, edtEmail, edtIntervalTime, edtRetryTimes, rgAudio,
 // rgwallpaper, and for the mail relay edtSmtpHost, spnSmtpPort,
@@ -31,12 +33,20 @@ class TfrmParam : public QDialog {
 public:
     static constexpr int DefaultIntervalTime = 5;
     static constexpr int DefaultRetryTimes = 3;
+    // Sessions fit the window, keep the desktop size they were opened with
+    // and re-establish a broken connection, unless told otherwise.
+    static constexpr int DefaultScaleMode = 0;
+    static constexpr bool DefaultDynamicResolution = false;
+    static constexpr bool DefaultAutoReconnect = true;
     static constexpr int DefaultSmtpPort = 25;
     static constexpr const char *DefaultSmtpUser = "sendmail";
     // A relay on this machine until the administrator names another.
     static constexpr const char *DefaultSmtpHost = "localhost";
 
     explicit TfrmParam(QWidget *owner = nullptr);
+
+    // The entries of the scaling list; a position is its "scalemode".
+    static const QStringList &ScaleModeCaptions();
 
     // Lists the mounted local drives (MountedDriveList), all unticked.
     void FillDriveList();
@@ -65,11 +75,14 @@ private:
     void fillDiskDrives(const QString &diskDrives);
     void fillMailRelay(const JsonValue &publicParam);
     void storeMailRelay(JsonValue &publicParam) const;
+    void fillDisplay(const JsonValue &publicParam);
+    void storeDisplay(JsonValue &publicParam) const;
     static int chosenButton(const QButtonGroup *group, int fallback);
 
-    // Stored radio group values that no button stands for: kept as they were.
+    // Stored choices that no button or entry stands for: kept as they were.
     int m_unlistedAudioMode = 0;
     int m_unlistedPerformanceFlags = 0;
+    int m_unlistedScaleMode = DefaultScaleMode;
 
     QTabWidget *pgcntrl1 = nullptr;
     QCheckBox *chkAdmin = nullptr;
@@ -82,6 +95,9 @@ private:
     QCheckBox *chkFullScr = nullptr;
     QRadioButton *rbFrame = nullptr;
     QRadioButton *rbNoFrame = nullptr;
+    QComboBox *cbbScaleMode = nullptr;
+    QCheckBox *chkDynamicResolution = nullptr;
+    QCheckBox *chkAutoReconnect = nullptr;
     QCheckBox *chkDiskDevices = nullptr;
     QCheckBox *chkPrinters = nullptr;
     QCheckBox *chkSerialPorts = nullptr;

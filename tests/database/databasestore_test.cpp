@@ -114,7 +114,8 @@ TEST(StartUpRepairs, ReordersSectionsInMemoryRestoresTitlesAndAddsIntegersWithSa
     EXPECT_EQ(root.IndexOf(u"tmp"), -1);
     const JsonValue *params = root.ItemByName(u"PublicParam");
     EXPECT_EQ(params->AsJsonUtf8(),
-              crlf("{\n  \"encryption\":false,\n  \"audioredirectionmode\":0,\n  \"performanceflags\":0\n}"));
+              crlf("{\n  \"encryption\":false,\n  \"audioredirectionmode\":0,\n  \"performanceflags\":0,\n"
+                   "  \"scalemode\":0,\n  \"dynamicresolution\":false,\n  \"autoreconnect\":true\n}"));
     // The repairs saved the whole document, already reordered.
     EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), kBom + textOf(*store));
 }
@@ -123,7 +124,9 @@ TEST(StartUpRepairs, ReorderAloneIsNotSaved)
 {
     QByteArray document = kOldOrderDocument;
     document.replace("\"Servers\"", "\"服务器\"");
-    document.replace("\"encryption\":false", "\"audioredirectionmode\":1,\r\n    \"performanceflags\":1");
+    document.replace("\"encryption\":false", "\"audioredirectionmode\":1,\r\n    \"performanceflags\":1,\r\n"
+                                             "    \"scalemode\":1,\r\n    \"dynamicresolution\":true,\r\n"
+                                             "    \"autoreconnect\":false");
     TempAppDir dir;
     dir.write(QStringLiteral("SvrDB.json"), kBom + document);
     auto store = loadStore(dir);
@@ -140,7 +143,29 @@ TEST(StartUpRepairs, MissingPublicParamGetsSixFalseMembersThenTheIntegers)
     EXPECT_EQ(store->FQJson()->ItemByName(u"PublicParam")->AsJsonUtf8(),
               crlf("{\n  \"diskdevices\":false,\n  \"printers\":false,\n  \"smardcards\":false,\n"
                    "  \"serialports\":false,\n  \"serverconsol\":false,\n  \"useadmin\":false,\n"
-                   "  \"audioredirectionmode\":0,\n  \"performanceflags\":0\n}"));
+                   "  \"audioredirectionmode\":0,\n  \"performanceflags\":0,\n  \"scalemode\":0,\n"
+                   "  \"dynamicresolution\":false,\n  \"autoreconnect\":true\n}"));
+    EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), kBom + textOf(*store));
+}
+
+TEST(StartUpRepairs, DisplayAndReconnectDefaultsAreAddedToPublicParamButNeverToServers)
+{
+    // A stored "autoreconnect" false must survive its default of true.
+    const QByteArray server = "{\"key\":\"{00000000-0000-0000-0000-0000000000A1}\",\"type\":2,\"title\":\"web1\","
+                              "\"server\":\"10.0.0.1\",\"port\":3389,\"fullscreen\":false}";
+    TempAppDir dir;
+    dir.write(QStringLiteral("SvrDB.json"), "{\"ID Cards\":{\"title\":\"用户\",\"data\":[]},"
+                                            "\"Connections\":{\"title\":\"服务器\",\"data\":[" + server + "]},"
+                                            "\"PublicParam\":{\"audioredirectionmode\":2,\"autoreconnect\":false,"
+                                            "\"performanceflags\":1}}");
+    auto store = loadStore(dir);
+    const JsonValue &root = *store->FQJson();
+    EXPECT_EQ(root.ItemByName(u"PublicParam")->AsJsonUtf8(),
+              crlf("{\n  \"audioredirectionmode\":2,\n  \"autoreconnect\":false,\n  \"performanceflags\":1,\n"
+                   "  \"scalemode\":0,\n  \"dynamicresolution\":false\n}"));
+    JsonValue expectedServer(JsonType::Array);
+    expectedServer.ParseUtf8(server);
+    EXPECT_EQ(root.ItemByPath(u"Connections.data")->Items(0)->AsJson(), expectedServer.AsJson());
     EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), kBom + textOf(*store));
 }
 

@@ -47,7 +47,7 @@ TEST(ConnectionEditor, NewServerWithOnlyTheAddressStoresEveryDefault)
 
     const QStringList order = {"type", "key", "title", "server", "port", "user", "password", "width", "height",
                                "fullscreen", "colordeepth", "description", "diskdevices", "printers", "smardcards",
-                               "serialports"};
+                               "serialports", "scalemode", "dynamicresolution", "autoreconnect"};
     EXPECT_EQ(MemberNames(*item), order);
     EXPECT_NE(item->ValueByName(u"key", {}), QString::fromLatin1(CallerKey));
     EXPECT_TRUE(IsGuidKey(item->ValueByName(u"key", {})));
@@ -64,6 +64,10 @@ TEST(ConnectionEditor, NewServerWithOnlyTheAddressStoresEveryDefault)
         EXPECT_EQ(item->ItemByName(text)->AsString(), QString()) << QString::fromUtf16(text).toStdString();
     for (const char16_t *flag : {u"diskdevices", u"printers", u"smardcards", u"serialports"})
         EXPECT_FALSE(item->ItemByName(flag)->AsBoolean());
+    for (const char16_t *option : {u"scalemode", u"dynamicresolution", u"autoreconnect"}) {
+        EXPECT_EQ(item->ItemByName(option)->type(), JsonType::Integer);
+        EXPECT_EQ(item->ItemByName(option)->AsInteger(), -1) << QString::fromUtf16(option).toStdString();
+    }
 }
 
 TEST(ConnectionEditor, BlankServerIsRefusedUntilOneIsTyped)
@@ -167,7 +171,8 @@ TEST(ConnectionEditor, EditingFillsEveryFieldAndKeepsTheKey)
     auto item = ParseJson(R"({"type":2,"key":"{11111111-2222-3333-4444-555555555555}","title":"Mail",
         "server":"mail.lan","port":3390,"user":"ops","password":"","width":1280,"height":1024,
         "fullscreen":false,"colordeepth":16,"description":"rack 4","diskdevices":true,"printers":false,
-        "smardcards":true,"serialports":false,"connected":false})");
+        "smardcards":true,"serialports":false,"scalemode":1,"dynamicresolution":0,"autoreconnect":1,
+        "connected":false})");
     item->ItemByName(u"password")->SetAsString(EncryptPassword(QStringLiteral("pw")));
 
     WhenDialogShown([](QDialog *dialog) {
@@ -184,6 +189,9 @@ TEST(ConnectionEditor, EditingFillsEveryFieldAndKeepsTheKey)
         EXPECT_EQ(Child<QComboBox>(dialog, "cbbColors")->currentText(), QStringLiteral("高彩色 (16 bit)"));
         EXPECT_TRUE(Child<QCheckBox>(dialog, "chkDiskDevices")->isChecked());
         EXPECT_TRUE(Child<QCheckBox>(dialog, "chkSmartCards")->isChecked());
+        EXPECT_EQ(Child<QComboBox>(dialog, "cbbItemScaleMode")->currentText(), QStringLiteral("原始大小(滚动条)"));
+        EXPECT_EQ(Child<QComboBox>(dialog, "cbbItemDynamicResolution")->currentText(), QStringLiteral("关"));
+        EXPECT_EQ(Child<QComboBox>(dialog, "cbbItemAutoReconnect")->currentText(), QStringLiteral("开"));
         TypeInto(dialog, "edtDesc", QStringLiteral("rack 5"));
         PressKey(dialog, Qt::Key_Return);
     });
@@ -195,7 +203,93 @@ TEST(ConnectionEditor, EditingFillsEveryFieldAndKeepsTheKey)
     EXPECT_TRUE(item->ItemByName(u"diskdevices")->AsBoolean());
     EXPECT_TRUE(item->ItemByName(u"smardcards")->AsBoolean());
     EXPECT_EQ(item->ItemByName(u"password")->AsString(), EncryptPassword(QStringLiteral("pw")));
-    EXPECT_EQ(MemberNames(*item).last(), QStringLiteral("connected"));
+    EXPECT_EQ(item->ItemByName(u"scalemode")->AsInteger(), 1);
+    EXPECT_EQ(item->ItemByName(u"dynamicresolution")->AsInteger(), 0);
+    EXPECT_EQ(item->ItemByName(u"autoreconnect")->AsInteger(), 1);
+    EXPECT_EQ(MemberNames(*item).last(), QStringLiteral("connected")) << "members are overwritten in place";
+}
+
+struct OverrideCase {
+    const char *name;
+    // The stored member for all three options; null: missing.
+    const char *stored;
+    const char *shownScaling;
+    const char *shownOnOff;
+    qint64 storedBack;
+};
+
+void PrintTo(const OverrideCase &c, std::ostream *out) { *out << c.name; }
+
+class SessionOptionOverrides : public ::testing::TestWithParam<OverrideCase> {};
+
+TEST_P(SessionOptionOverrides, RoundTripThroughTheEditor)
+{
+    const OverrideCase &c = GetParam();
+    QByteArray json = R"({"type":2,"key":"{11111111-2222-3333-4444-555555555555}","server":"h")";
+    if (c.stored) {
+        for (const char *name : {"scalemode", "dynamicresolution", "autoreconnect"})
+            json += QByteArray(",\"") + name + "\":" + c.stored;
+    }
+    auto item = ParseJson((json + "}").constData());
+    TfrmEdit editor;
+    editor.FillFromItem(*item);
+    EXPECT_EQ(Child<QComboBox>(&editor, "cbbItemScaleMode")->currentText(), QString::fromUtf8(c.shownScaling));
+    EXPECT_EQ(Child<QComboBox>(&editor, "cbbItemDynamicResolution")->currentText(), QString::fromUtf8(c.shownOnOff));
+    EXPECT_EQ(Child<QComboBox>(&editor, "cbbItemAutoReconnect")->currentText(), QString::fromUtf8(c.shownOnOff));
+    if (!c.stored) {
+        EXPECT_EQ(item->IndexOf(u"scalemode"), -1) << "showing adds nothing";
+    }
+
+    editor.StoreToItem(*item);
+    for (const char16_t *name : {u"scalemode", u"dynamicresolution", u"autoreconnect"}) {
+        ASSERT_NE(item->ItemByName(name), nullptr);
+        EXPECT_EQ(item->ItemByName(name)->type(), JsonType::Integer);
+        EXPECT_EQ(item->ItemByName(name)->AsInteger(), c.storedBack) << QString::fromUtf16(name).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SessionOptionOverrides,
+    ::testing::Values(OverrideCase{"missing_uses_the_global_setting", nullptr, "使用全局设置", "使用全局设置", -1},
+                      OverrideCase{"minus_one_uses_the_global_setting", "-1", "使用全局设置", "使用全局设置", -1},
+                      OverrideCase{"zero_is_fit_and_off", "0", "适应窗口", "关", 0},
+                      OverrideCase{"one_is_scroll_bars_and_on", "1", "原始大小(滚动条)", "开", 1},
+                      OverrideCase{"an_unlisted_number_falls_back_to_global", "2", "使用全局设置", "使用全局设置", -1},
+                      OverrideCase{"an_unlisted_negative_falls_back_to_global", "-7", "使用全局设置", "使用全局设置",
+                                   -1},
+                      OverrideCase{"a_boolean_reads_as_its_number", "true", "原始大小(滚动条)", "开", 1}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ConnectionEditor, EachSessionOptionEntryStoresItsValue)
+{
+    struct List {
+        const char *name;
+        const char16_t *member;
+        QStringList entries;
+        QList<qint64> values;
+    };
+    const QStringList onOff = {QStringLiteral("使用全局设置"), QStringLiteral("开"), QStringLiteral("关")};
+    const List lists[] = {
+        {"cbbItemScaleMode", u"scalemode",
+         {QStringLiteral("使用全局设置"), QStringLiteral("适应窗口"), QStringLiteral("原始大小(滚动条)")},
+         {-1, 0, 1}},
+        {"cbbItemDynamicResolution", u"dynamicresolution", onOff, {-1, 1, 0}},
+        {"cbbItemAutoReconnect", u"autoreconnect", onOff, {-1, 1, 0}},
+    };
+    for (const List &list : lists) {
+        TfrmEdit editor;
+        auto *combo = Child<QComboBox>(&editor, list.name);
+        QStringList entries;
+        for (int i = 0; i < combo->count(); ++i)
+            entries.append(combo->itemText(i));
+        EXPECT_EQ(entries, list.entries) << list.name;
+        for (int i = 0; i < combo->count(); ++i) {
+            combo->setCurrentIndex(i);
+            auto item = NewServerItem();
+            editor.StoreToItem(*item);
+            EXPECT_EQ(item->ItemByName(list.member)->AsInteger(), list.values[i]) << list.name << " entry " << i;
+        }
+    }
 }
 
 TEST(ConnectionEditor, EditingAnItemWithoutOptionalMembersShowsTheEditorDefaults)
@@ -231,6 +325,7 @@ TEST(ConnectionEditor, CancellingAnEditLeavesTheItemAlone)
     const QString before = item->AsJson();
     WhenDialogShown([](QDialog *dialog) {
         TypeInto(dialog, "edtSvr", QStringLiteral("other"));
+        Child<QComboBox>(dialog, "cbbItemAutoReconnect")->setCurrentIndex(2);
         QTest::mouseClick(Child<QWidget>(dialog, "btnCancel"), Qt::LeftButton);
     });
     EXPECT_FALSE(ShowConnectionEditor(nullptr, *item, QStringLiteral("h")));

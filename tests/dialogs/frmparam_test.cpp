@@ -23,7 +23,7 @@ const QStringList StoredOrder = {"diskdevices", "printers", "smardcards", "seria
                                  "clipboard", "credssp", "encryption", "width", "height", "fullscreen",
                                  "fullscreenframe", "email", "intervaltime", "retrytimes", "audioredirectionmode",
                                  "performanceflags", "diskdrives", "smtphost", "smtpport", "smtpuser",
-                                 "smtppassword"};
+                                 "smtppassword", "scalemode", "dynamicresolution", "autoreconnect"};
 
 class GlobalSettings : public ::testing::Test {
 protected:
@@ -76,6 +76,14 @@ TEST_F(GlobalSettings, EmptyParametersShowEveryDefaultAndStoreAllMembers)
         EXPECT_EQ(Child<QSpinBox>(dialog, "spnSmtpPort")->value(), 25);
         EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpUser")->text(), QStringLiteral("sendmail"));
         EXPECT_EQ(Child<QLineEdit>(dialog, "edtSmtpPassword")->echoMode(), QLineEdit::Password);
+        auto *scaling = Child<QComboBox>(dialog, "cbbScaleMode");
+        EXPECT_EQ(scaling->count(), 2);
+        EXPECT_EQ(scaling->currentText(), QStringLiteral("适应窗口"));
+        EXPECT_EQ(scaling->itemText(1), QStringLiteral("原始大小(滚动条)"));
+        EXPECT_EQ(Child<QCheckBox>(dialog, "chkDynamicResolution")->text(), QStringLiteral("动态分辨率(随窗口调整)"));
+        EXPECT_FALSE(Child<QCheckBox>(dialog, "chkDynamicResolution")->isChecked());
+        EXPECT_EQ(Child<QCheckBox>(dialog, "chkAutoReconnect")->text(), QStringLiteral("断线自动重连"));
+        EXPECT_TRUE(Child<QCheckBox>(dialog, "chkAutoReconnect")->isChecked());
         auto *drives = Child<QListWidget>(dialog, "chkDrives");
         ASSERT_EQ(drives->count(), 7);
         EXPECT_EQ(drives->item(0)->text(), QStringLiteral("/盘"));
@@ -89,7 +97,8 @@ TEST_F(GlobalSettings, EmptyParametersShowEveryDefaultAndStoreAllMembers)
         "serialports":false,"serverconsol":false,"useadmin":false,"clipboard":false,"credssp":false,
         "encryption":false,"width":1024,"height":768,"fullscreen":true,"fullscreenframe":true,"email":"",
         "intervaltime":5,"retrytimes":3,"audioredirectionmode":0,"performanceflags":0,"diskdrives":"",
-        "smtphost":"localhost","smtpport":25,"smtpuser":"sendmail","smtppassword":""})");
+        "smtphost":"localhost","smtpport":25,"smtpuser":"sendmail","smtppassword":"","scalemode":0,
+        "dynamicresolution":false,"autoreconnect":true})");
     EXPECT_EQ(params.AsJson(), expected->AsJson());
 }
 
@@ -213,15 +222,79 @@ TEST_F(GlobalSettings, SizeChoiceAndFullScreen)
 
 TEST_F(GlobalSettings, EscapeWritesNothing)
 {
-    auto params = ParseJson(R"({"useadmin":false})");
+    auto params = ParseJson(R"({"useadmin":false,"scalemode":0,"autoreconnect":true})");
+    const QString before = params->AsJson();
     WhenDialogShown([](QDialog *dialog) {
         Click(dialog, "chkAdmin");
+        Click(dialog, "chkAutoReconnect");
+        Click(dialog, "chkDynamicResolution");
+        Child<QComboBox>(dialog, "cbbScaleMode")->setCurrentIndex(1);
         PressKey(dialog, Qt::Key_Escape);
     });
     EXPECT_FALSE(ShowGlobalSettings(nullptr, *params));
-    EXPECT_EQ(MemberNames(*params), QStringList{"useadmin"});
-    EXPECT_FALSE(params->ItemByName(u"useadmin")->AsBoolean());
+    EXPECT_EQ(params->AsJson(), before);
 }
+
+struct DisplayCase {
+    const char *name;
+    const char *stored;
+    // What the dialog shows: the scaling entry (-1 none), the two boxes.
+    int shownScaleIndex;
+    bool shownDynamic;
+    bool shownReconnect;
+    // What the user then does: an entry to pick (-1 none), boxes to click.
+    int pickScaleIndex;
+    bool clickDynamic;
+    bool clickReconnect;
+    const char *expected;
+};
+
+void PrintTo(const DisplayCase &c, std::ostream *out) { *out << c.name; }
+
+class DisplayOptions : public GlobalSettings, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(DisplayOptions, AreShownFromTheirMembersAndStoredInPlace)
+{
+    const DisplayCase &c = GetParam();
+    auto params = ParseJson(c.stored);
+    const QStringList namesBefore = MemberNames(*params);
+    ASSERT_TRUE(ConfirmWith(*params, [&c](QDialog *dialog) {
+        auto *scaling = Child<QComboBox>(dialog, "cbbScaleMode");
+        EXPECT_EQ(scaling->currentIndex(), c.shownScaleIndex);
+        EXPECT_EQ(Child<QCheckBox>(dialog, "chkDynamicResolution")->isChecked(), c.shownDynamic);
+        EXPECT_EQ(Child<QCheckBox>(dialog, "chkAutoReconnect")->isChecked(), c.shownReconnect);
+        if (c.pickScaleIndex >= 0)
+            scaling->setCurrentIndex(c.pickScaleIndex);
+        if (c.clickDynamic)
+            Click(dialog, "chkDynamicResolution");
+        if (c.clickReconnect)
+            Click(dialog, "chkAutoReconnect");
+    }));
+    EXPECT_EQ(MemberNames(*params).mid(0, namesBefore.size()), namesBefore);
+    const auto expected = ParseJson(c.expected);
+    for (const char16_t *name : {u"scalemode", u"dynamicresolution", u"autoreconnect"}) {
+        const JsonValue *member = params->ItemByName(name);
+        ASSERT_NE(member, nullptr);
+        EXPECT_EQ(member->type(), expected->ItemByName(name)->type()) << QString::fromUtf16(name).toStdString();
+        EXPECT_EQ(member->AsJson(), expected->ItemByName(name)->AsJson()) << QString::fromUtf16(name).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DisplayOptions,
+    ::testing::Values(
+        DisplayCase{"missing_members_show_and_keep_the_defaults", "{}", 0, false, true, -1, false, false,
+                    R"({"scalemode":0,"dynamicresolution":false,"autoreconnect":true})"},
+        DisplayCase{"stored_choices_are_shown_and_kept", R"({"autoreconnect":false,"scalemode":1,"dynamicresolution":true})",
+                    1, true, false, -1, false, false, R"({"scalemode":1,"dynamicresolution":true,"autoreconnect":false})"},
+        DisplayCase{"changed_choices_overwrite_the_members",
+                    R"({"scalemode":1,"dynamicresolution":true,"autoreconnect":false})", 1, true, false, 0, true, true,
+                    R"({"scalemode":0,"dynamicresolution":false,"autoreconnect":true})"},
+        DisplayCase{"scaling_without_an_entry_shows_none_and_is_kept", R"({"scalemode":7})", -1, false, true, -1,
+                    false, false, R"({"scalemode":7,"dynamicresolution":false,"autoreconnect":true})"},
+        DisplayCase{"scaling_without_an_entry_is_replaced_by_a_choice", R"({"scalemode":-1})", -1, false, true, 1,
+                    false, false, R"({"scalemode":1,"dynamicresolution":false,"autoreconnect":true})"}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(GlobalSettings, MailRelayPasswordIsStoredScrambled)
 {

@@ -25,7 +25,8 @@ std::unique_ptr<JsonValue> TargetDatabase()
     {"key": "{U}", "type": 2, "title": "单独", "server": "10.0.0.9", "data": null}]},
   "PublicParam": {"diskdevices": true, "printers": true, "smardcards": true, "serialports": true,
                   "serverconsol": true, "useadmin": true, "encryption": false,
-                  "audioredirectionmode": 0, "performanceflags": 0}
+                  "audioredirectionmode": 0, "performanceflags": 0,
+                  "scalemode": 0, "dynamicresolution": false, "autoreconnect": true}
 })"));
 }
 
