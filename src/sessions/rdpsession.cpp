@@ -15,6 +15,7 @@
 #include <freerdp/client/disp.h>
 #include <freerdp/client/rdpgfx.h>
 #include <freerdp/codec/color.h>
+#include <freerdp/codecs.h>
 #include <freerdp/event.h>
 #include <freerdp/freerdp.h>
 #include <freerdp/gdi/gdi.h>
@@ -193,7 +194,7 @@ private:
     void endConnect(rdpContext *context, bool connected);
     std::vector<ino_t> ownSockets(rdpContext *context) const;
     void flushInput(rdpInput *input);
-    void sendDesktopSize(const InputItem &item);
+    void sendWantedDesktopSize(rdpContext *context);
     int failureReason(rdpContext *context) const;
     int endReason(rdpContext *context) const;
     void freeContext(rdpContext *context);
@@ -232,6 +233,11 @@ private:
     // Display Control: set by the channel's thread, used by the worker.
     std::atomic<DispClientContext *> m_disp{nullptr};
     std::atomic<bool> m_displayControlReady{false};
+    // Worker only: the latest size asked for, and the one on its way. A
+    // server in the middle of resizing must not be sent another layout.
+    std::optional<InputItem> m_wantedDesktopSize;
+    bool m_desktopSizeInFlight = false;
+    QElapsedTimer m_desktopSizeClock;
 
     HANDLE m_inputEvent = nullptr;
     std::mutex m_inputMutex;
@@ -388,10 +394,11 @@ void RdpSessionCore::eventLoop(rdpContext *context)
         if (count == 0)
             break;
         handles[count++] = m_inputEvent;
-        WaitForMultipleObjects(count, handles, FALSE, 1000);
+        WaitForMultipleObjects(count, handles, FALSE, m_wantedDesktopSize ? 100 : 1000);
         if (m_stopRequested)
             break;
         flushInput(context->input);
+        sendWantedDesktopSize(context);
         clipboard.Flush();
         if (!freerdp_check_event_handles(context) && !reconnect(context))
             break;
@@ -482,27 +489,45 @@ void RdpSessionCore::flushInput(rdpInput *input)
         case InputItem::Mouse: freerdp_input_send_mouse_event(input, item.flags, item.x, item.y); break;
         case InputItem::ExtendedMouse: freerdp_input_send_extended_mouse_event(input, item.flags, item.x, item.y); break;
         case InputItem::FocusIn: freerdp_input_send_focus_in_event(input, UINT16(item.code)); break;
-        case InputItem::DesktopSize: sendDesktopSize(item); break;
+        case InputItem::DesktopSize: m_wantedDesktopSize = item; break;
         }
     }
 }
 
-// x, y: the size in device pixels; code: the scale in percent.
-void RdpSessionCore::sendDesktopSize(const InputItem &item)
+namespace {
+// Time a server gets to answer a new layout, and the rest it gets after a
+// resize before the next one (back-to-back resizes break some servers'
+// reactivation).
+constexpr int DesktopSizeAnswerMs = 5000;
+constexpr int DesktopSizeRestMs = 300;
+} // namespace
+
+// m_wantedDesktopSize: x, y the size in device pixels, code the scale in percent.
+void RdpSessionCore::sendWantedDesktopSize(rdpContext *context)
 {
     DispClientContext *disp = m_disp.load();
-    if (!disp || !m_displayControlReady || !disp->SendMonitorLayout)
+    if (!m_wantedDesktopSize || !disp || !m_displayControlReady || !disp->SendMonitorLayout)
         return;
-    const UINT32 scale = std::clamp(UINT32(item.code), UINT32(100), UINT32(500));
+    if (m_desktopSizeClock.isValid() &&
+        m_desktopSizeClock.elapsed() < (m_desktopSizeInFlight ? DesktopSizeAnswerMs : DesktopSizeRestMs))
+        return;
+    const InputItem wanted = *m_wantedDesktopSize;
+    m_wantedDesktopSize.reset();
+    if (context->gdi && UINT32(context->gdi->width) == wanted.x && UINT32(context->gdi->height) == wanted.y)
+        return;
+    const UINT32 scale = std::clamp(UINT32(wanted.code), UINT32(100), UINT32(500));
     DISPLAY_CONTROL_MONITOR_LAYOUT layout{};
     layout.Flags = DISPLAY_CONTROL_MONITOR_PRIMARY;
-    layout.Width = item.x;
-    layout.Height = item.y;
+    layout.Width = wanted.x;
+    layout.Height = wanted.y;
     layout.Orientation = ORIENTATION_LANDSCAPE;
     layout.DesktopScaleFactor = scale;
     // The device scale takes one of three values only.
     layout.DeviceScaleFactor = scale >= 180 ? 180 : scale >= 140 ? 140 : 100;
-    disp->SendMonitorLayout(disp, 1, &layout);
+    if (disp->SendMonitorLayout(disp, 1, &layout) == CHANNEL_RC_OK) {
+        m_desktopSizeInFlight = true;
+        m_desktopSizeClock.start();
+    }
 }
 
 int RdpSessionCore::failureReason(rdpContext *context) const
@@ -767,7 +792,13 @@ BOOL RdpSessionCore::desktopResize(rdpContext *context)
     const UINT32 height = freerdp_settings_get_uint32(settings, FreeRDP_DesktopHeight);
     if (!gdi_resize(context->gdi, width, height))
         return FALSE;
-    of(context)->resetImage(int(width), int(height));
+    // The decoders keep buffers of the old desktop size.
+    if (!freerdp_client_codecs_reset(context->codecs, FREERDP_CODEC_ALL, width, height))
+        return FALSE;
+    RdpSessionCore *core = of(context);
+    core->m_desktopSizeInFlight = false;
+    core->m_desktopSizeClock.start();
+    core->resetImage(int(width), int(height));
     return TRUE;
 }
 

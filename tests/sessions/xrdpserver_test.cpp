@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -113,11 +114,25 @@ TEST(XrdpSessionTest, DesktopFollowsARequestedSize)
     ASSERT_TRUE(WaitFor([&] { return session.CanResizeDesktop(); }, 20000)) << "the server offers Display Control";
     EXPECT_EQ(session.DesktopSize(), QSize(1024, 768));
 
+    bool reconnectedEarly = false;
+    QObject::connect(&session, &RdpSession::Reconnecting, [&] { reconnectedEarly = true; });
     ASSERT_TRUE(session.RequestDesktopSize(QSize(1281, 720)));
     EXPECT_TRUE(WaitFor([&] { return session.DesktopSize() == QSize(1280, 720); }, 10000))
         << "an odd width is made even";
     EXPECT_TRUE(WaitFor([&] { return sizes.value(sizes.size() - 1) == QSize(1280, 720); }, 2000));
+    // A user dragging the window asks again and again, also while the
+    // server is still busy with the last size: the latest one wins and the
+    // session never breaks on the way.
+    bool reconnected = false;
+    QObject::connect(&session, &RdpSession::Reconnecting, [&] { reconnected = true; });
+    for (const QSize size : {QSize(1100, 700), QSize(900, 650), QSize(1024, 768)})
+        EXPECT_TRUE(session.RequestDesktopSize(size));
+    EXPECT_TRUE(WaitFor([&] { return session.DesktopSize() == QSize(1024, 768); }, 15000));
+    QTest::qWait(500);
+    EXPECT_EQ(session.DesktopSize(), QSize(1024, 768));
+    EXPECT_FALSE(reconnected);
     EXPECT_EQ(session.state(), RdpSession::State::Connected);
+    EXPECT_FALSE(reconnectedEarly);
     session.Disconnect();
     CertificateQuestion::SetAnswerer({});
     EXPECT_TRUE(RdpSession::WaitForWorkers(10000));
