@@ -11,12 +11,13 @@
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/sessionkeys.h"
 #include "tree/pingcontrol.h"
+#include "tree/svrtree.h"
+#include "xkeystate.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QStyle>
-
-#include <X11/Xlib.h>
 
 #include <freerdp/scancode.h>
 
@@ -135,28 +136,7 @@ void SendNativeKey(QWidget *target, QEvent::Type type, int key, quint32 x11KeyCo
     QApplication::sendEvent(target, &event);
 }
 
-// Whether a key is down on an X display, as the X server itself knows it.
-class XKeyState {
-public:
-    explicit XKeyState(const QString &display) : m_display(XOpenDisplay(display.toLocal8Bit().constData())) {}
-    ~XKeyState()
-    {
-        if (m_display)
-            XCloseDisplay(m_display);
-    }
-    bool ok() const { return m_display != nullptr; }
-    bool Down(quint32 keyCode) const
-    {
-        char keys[32] = {};
-        XQueryKeymap(m_display, keys);
-        return (keys[keyCode / 8] >> (keyCode % 8)) & 1;
-    }
-
-private:
-    Display *m_display;
-};
-
-QRgb Pixel(const QImage &image, int x, int y) { return image.pixel(x, y) & 0xFFFFFF; }
+QRgb Pixel(const QImage &image, int x, int y) { return image.pixel(x, y) | 0xFF000000; }
 
 class ClientControlTest : public SessionFixture {
 protected:
@@ -209,17 +189,19 @@ TEST_F(ClientControlTest, ALargerDesktopIsShownWholeAndReconnectingDarkensIt)
     RdpTestServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
     ASSERT_TRUE(server.PaintScreen(QStringLiteral("#808080"), false, true));
-    // 1024x768 into 400x400: 0.390625, 400x300 with 50-pixel bars above and below.
-    RdpClientControl *control = ConnectControl(server, {400, 400}, 0);
+    // 1024x768 into 410x410: 0.4004, 410x308 with 51 pixels above (and below).
+    RdpClientControl *control = ConnectControl(server, {410, 410}, 0);
     const QImage shown = Shown(control);
-    ASSERT_EQ(shown.size(), QSize(400, 400));
-    EXPECT_EQ(Pixel(shown, 5, 55), qRgb(255, 0, 0));
-    EXPECT_EQ(Pixel(shown, 394, 55), qRgb(0, 255, 0));
-    EXPECT_EQ(Pixel(shown, 5, 344), qRgb(0, 0, 255));
-    EXPECT_EQ(Pixel(shown, 394, 344), qRgb(255, 255, 0));
+    ASSERT_EQ(shown.size(), QSize(410, 410));
+    EXPECT_EQ(Pixel(shown, 5, 56), qRgb(255, 0, 0));
+    EXPECT_EQ(Pixel(shown, 404, 56), qRgb(0, 255, 0));
+    EXPECT_EQ(Pixel(shown, 5, 354), qRgb(0, 0, 255));
+    EXPECT_EQ(Pixel(shown, 404, 354), qRgb(255, 255, 0));
+    EXPECT_EQ(Pixel(shown, 200, 49), qRgb(64, 64, 64));
+    EXPECT_EQ(Pixel(shown, 200, 51), qRgb(128, 128, 128));
     EXPECT_EQ(Pixel(shown, 200, 20), qRgb(64, 64, 64)) << "the bar above the desktop";
     EXPECT_EQ(Pixel(shown, 200, 200), qRgb(128, 128, 128));
-    // Scaled smoothly: an edge of a corner square blends rather than steps.
+    // Scaled smoothly: the edge of a corner square (at 25.6) blends rather than steps.
     bool blended = false;
     for (int x = 20; x < 30; ++x)
         blended |= qRed(shown.pixel(x, 60)) > 128 && qRed(shown.pixel(x, 60)) < 255;
@@ -235,13 +217,13 @@ TEST_F(ClientControlTest, ALargerDesktopIsShownWholeAndReconnectingDarkensIt)
     EXPECT_TRUE(control->IsReconnecting());
     EXPECT_EQ(control->Connected(), 1);
     const QImage dark = control->grab().toImage();
-    EXPECT_LT(qGray(dark.pixel(394, 344)), qGray(qRgb(255, 255, 0)) / 2) << "the last frame, darkened";
-    EXPECT_GT(qRed(dark.pixel(394, 344)), 0) << "still the last frame";
+    EXPECT_LT(qGray(dark.pixel(404, 354)), qGray(qRgb(255, 255, 0)) / 2) << "the last frame, darkened";
+    EXPECT_GT(qRed(dark.pixel(404, 354)), 0) << "still the last frame";
     emit session->Connected();
     EXPECT_FALSE(control->IsReconnecting());
     EXPECT_EQ(reconnected, 1);
     EXPECT_EQ(connectedAgain, 0) << "the window must not take it for a new connection";
-    EXPECT_EQ(Pixel(control->grab().toImage(), 394, 344), qRgb(255, 255, 0));
+    EXPECT_EQ(Pixel(control->grab().toImage(), 404, 354), qRgb(255, 255, 0));
 }
 
 TEST_F(ClientControlTest, OneToOneScrollsToTheFarCornerAndDynamicResolutionFallsBackToFit)
@@ -266,7 +248,7 @@ TEST_F(ClientControlTest, OneToOneScrollsToTheFarCornerAndDynamicResolutionFalls
     EXPECT_EQ(Pixel(shown, farCorner.x(), farCorner.y()), qRgb(255, 255, 0)) << "scrolled to the bottom-right";
     EXPECT_EQ(Pixel(shown, 5, 5), qRgb(128, 128, 128));
     // The mouse follows the scroll offset.
-    EXPECT_EQ(control->Layout().ToDesktop(QPointF(farCorner)), QPoint(1024 - 5 - 1, 768 - 5 - 1));
+    EXPECT_EQ(control->Layout().ToDesktop(QPointF(farCorner)), QPoint(1024 - 5, 768 - 5));
 
     // Following the view's size: this server has no Display Control channel,
     // so the desktop keeps its size and is scaled to fit instead of scrolled.
@@ -293,6 +275,7 @@ TEST_F(ClientControlTest, KeysHeldOnTheServerAreLetGoWhenTheFocusLeavesAndTheHos
     RdpClientControl *control = ConnectControl(server, {640, 480}, 0);
     auto *elsewhere = new QLineEdit(window.get());
     window->layout()->addWidget(elsewhere);
+    elsewhere->show();
     window->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     QTest::mouseClick(control, Qt::LeftButton, {}, QPoint(300, 200));
