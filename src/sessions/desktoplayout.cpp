@@ -23,8 +23,9 @@ DesktopLayout::DesktopLayout(QSize desktop, QSize view, qreal devicePixelRatio, 
     const qreal scale = std::min(qreal(device.width()) / desktop.width(), qreal(device.height()) / desktop.height());
     const QSize scaled(std::clamp(qRound(desktop.width() * scale), 1, std::max(1, device.width())),
                        std::clamp(qRound(desktop.height() * scale), 1, std::max(1, device.height())));
-    // Centred: the bars left over share the free side evenly.
-    m_target = QRect(QPoint((device.width() - scaled.width()) / 2, (device.height() - scaled.height()) / 2), scaled);
+    // At the top-left like a desktop that fits, so that scaling in and out
+    // does not move its corner.
+    m_target = QRect(QPoint(0, 0), scaled);
 }
 
 DesktopLayout::Viewport DesktopLayout::ViewportFor(QSize desktop, QSize control, qreal devicePixelRatio, Mode mode,

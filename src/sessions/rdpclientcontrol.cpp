@@ -197,6 +197,7 @@ void RdpClientControl::startSession()
     m_state = 2;
     m_everConnected = false;
     m_reconnectAttempt = 0;
+    m_grabSuspended = false;
     m_session->Start(std::move(settings));
     settings.WipePassword();
     update();

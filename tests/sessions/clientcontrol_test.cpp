@@ -39,10 +39,10 @@ TEST(DesktopLayoutTest, PlacesTheDesktop)
     using Mode = DesktopLayout::Mode;
     const LayoutCase cases[] = {
         {"a desktop that fits is drawn one to one at the top-left", {800, 600}, {1000, 700}, 1, Mode::Fit, {0, 0, 800, 600}},
-        {"a wider desktop is scaled to the width and centred vertically", {1920, 1080}, {1280, 1000}, 1, Mode::Fit,
-         {0, 140, 1280, 720}},
-        {"a taller desktop is scaled to the height and centred horizontally", {1024, 768}, {1000, 384}, 1, Mode::Fit,
-         {244, 0, 512, 384}},
+        {"a wider desktop is scaled to the width, at the top-left", {1920, 1080}, {1280, 1000}, 1, Mode::Fit,
+         {0, 0, 1280, 720}},
+        {"a taller desktop is scaled to the height, at the top-left", {1024, 768}, {1000, 384}, 1, Mode::Fit,
+         {0, 0, 512, 384}},
         {"on a 2x screen the desktop fills the device pixels one to one", {1920, 1080}, {960, 540}, 2, Mode::Fit,
          {0, 0, 1920, 1080}},
         {"on a 2x screen a larger desktop is scaled against device pixels", {3840, 2160}, {960, 540}, 2, Mode::Fit,
@@ -65,10 +65,10 @@ TEST(DesktopLayoutTest, MapsTheMouseThroughScaleAndScroll)
     EXPECT_EQ(scaled.ToDesktop(QPointF(640, 360)), QPoint(960, 540));
     EXPECT_EQ(scaled.ToDesktop(QPointF(1279.5, 719.5)), QPoint(1919, 1079));
     EXPECT_EQ(scaled.ToDesktop(QPointF(5000, -20)), QPoint(1919, 0)) << "points outside are clamped";
-    // Centred with bars above and below: the bar maps onto the edge.
-    const DesktopLayout centred({1000, 500}, {500, 500}, 1, DesktopLayout::Mode::Fit);
-    EXPECT_EQ(centred.ToDesktop(QPointF(250, 250)), QPoint(500, 250));
-    EXPECT_EQ(centred.ToDesktop(QPointF(0, 10)), QPoint(0, 0));
+    // With a bar below the desktop: the bar maps onto the bottom edge.
+    const DesktopLayout wide({1000, 500}, {500, 500}, 1, DesktopLayout::Mode::Fit);
+    EXPECT_EQ(wide.ToDesktop(QPointF(250, 100)), QPoint(500, 200));
+    EXPECT_EQ(wide.ToDesktop(QPointF(10, 400)), QPoint(20, 499));
     // A 2x screen: logical view pixels are two desktop pixels.
     const DesktopLayout hiDpi({1920, 1080}, {960, 540}, 2, DesktopLayout::Mode::Fit);
     EXPECT_EQ(hiDpi.ToDesktop(QPointF(100.5, 10)), QPoint(201, 20));
@@ -189,22 +189,20 @@ TEST_F(ClientControlTest, ALargerDesktopIsShownWholeAndReconnectingDarkensIt)
     RdpTestServer server;
     ASSERT_TRUE(server.ok()) << server.error().toStdString();
     ASSERT_TRUE(server.PaintScreen(QStringLiteral("#808080"), false, true));
-    // 1024x768 into 410x410: 0.4004, 410x308 with 51 pixels above (and below).
+    // 1024x768 into 410x410: 0.4004, 410x308 at the top-left, a bar below.
     RdpClientControl *control = ConnectControl(server, {410, 410}, 0);
     const QImage shown = Shown(control);
     ASSERT_EQ(shown.size(), QSize(410, 410));
-    EXPECT_EQ(Pixel(shown, 5, 56), qRgb(255, 0, 0));
-    EXPECT_EQ(Pixel(shown, 404, 56), qRgb(0, 255, 0));
-    EXPECT_EQ(Pixel(shown, 5, 354), qRgb(0, 0, 255));
-    EXPECT_EQ(Pixel(shown, 404, 354), qRgb(255, 255, 0));
-    EXPECT_EQ(Pixel(shown, 200, 49), qRgb(64, 64, 64));
-    EXPECT_EQ(Pixel(shown, 200, 51), qRgb(128, 128, 128));
-    EXPECT_EQ(Pixel(shown, 200, 20), qRgb(64, 64, 64)) << "the bar above the desktop";
-    EXPECT_EQ(Pixel(shown, 200, 200), qRgb(128, 128, 128));
+    EXPECT_EQ(Pixel(shown, 5, 5), qRgb(255, 0, 0));
+    EXPECT_EQ(Pixel(shown, 404, 5), qRgb(0, 255, 0));
+    EXPECT_EQ(Pixel(shown, 5, 302), qRgb(0, 0, 255));
+    EXPECT_EQ(Pixel(shown, 404, 302), qRgb(255, 255, 0));
+    EXPECT_EQ(Pixel(shown, 200, 306), qRgb(128, 128, 128));
+    EXPECT_EQ(Pixel(shown, 200, 309), qRgb(64, 64, 64)) << "the bar below the desktop";
     // Scaled smoothly: the edge of a corner square (at 25.6) blends rather than steps.
     bool blended = false;
     for (int x = 20; x < 30; ++x)
-        blended |= qRed(shown.pixel(x, 60)) > 128 && qRed(shown.pixel(x, 60)) < 255;
+        blended |= qRed(shown.pixel(x, 10)) > 128 && qRed(shown.pixel(x, 10)) < 255;
     EXPECT_TRUE(blended);
 
     int reconnected = 0;
@@ -217,13 +215,13 @@ TEST_F(ClientControlTest, ALargerDesktopIsShownWholeAndReconnectingDarkensIt)
     EXPECT_TRUE(control->IsReconnecting());
     EXPECT_EQ(control->Connected(), 1);
     const QImage dark = control->grab().toImage();
-    EXPECT_LT(qGray(dark.pixel(404, 354)), qGray(qRgb(255, 255, 0)) / 2) << "the last frame, darkened";
-    EXPECT_GT(qRed(dark.pixel(404, 354)), 0) << "still the last frame";
+    EXPECT_LT(qGray(dark.pixel(404, 302)), qGray(qRgb(255, 255, 0)) / 2) << "the last frame, darkened";
+    EXPECT_GT(qRed(dark.pixel(404, 302)), 0) << "still the last frame";
     emit session->Connected();
     EXPECT_FALSE(control->IsReconnecting());
     EXPECT_EQ(reconnected, 1);
     EXPECT_EQ(connectedAgain, 0) << "the window must not take it for a new connection";
-    EXPECT_EQ(Pixel(control->grab().toImage(), 404, 354), qRgb(255, 255, 0));
+    EXPECT_EQ(Pixel(control->grab().toImage(), 404, 302), qRgb(255, 255, 0));
 }
 
 TEST_F(ClientControlTest, OneToOneScrollsToTheFarCornerAndDynamicResolutionFallsBackToFit)
