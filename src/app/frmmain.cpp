@@ -8,6 +8,7 @@
 #include "app/msgtools.h"
 #include "app/pagecontrol.h"
 #include "common/tarvixerror.h"
+#include "sessions/rdpclientcontrol.h"
 #include "database/appdirectory.h"
 #include "database/databasestore.h"
 #include "tree/pingcontrol.h"
@@ -274,7 +275,9 @@ bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::KeyRelease) {
         auto *key = static_cast<QKeyEvent *>(event);
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (key->key() == Qt::Key_F5 && !key->isAutoRepeat() && widget && widget->window() == this) {
+        // A session's keys are the remote computer's alone, F5 included.
+        if (key->key() == Qt::Key_F5 && !key->isAutoRepeat() && widget && widget->window() == this &&
+            !qobject_cast<RdpClientControl *>(widget)) {
             m_look->Toggle();
             return true;
         }

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "sessions/desktoplayout.h"
 #include "sessions/rdpsession.h"
+#include "sessions/sessionkeys.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
+
+class QScrollBar;
 
 #include <vector>
 
@@ -59,13 +65,21 @@ private:
 };
 
 struct RdpSecuredSettings {
-    // 1: key combinations go to the remote computer while in full screen.
+    // 1: key combinations (Alt+Tab, the Windows key, Ctrl+Esc, Alt+F4, F5)
+    // go to the remote computer whenever the control has the focus: the
+    // keyboard is grabbed until the focus leaves or the user presses the
+    // host key (Right Ctrl alone). 0: only what the window system passes on.
     int KeyboardHookMode = 0;
 };
 
 // The remote desktop client control: shows one server's desktop, sends it
 // keyboard (by scancode) and mouse input. Set the members, then Connect;
 // the outcome arrives through the On... signals on the user-interface thread.
+//
+// Full screen moves the control into a screen-filling window that stays its
+// home window's child, so whoever deletes that window deletes the control;
+// Disconnect, the end of the session and the destructor bring it home and
+// give up the keyboard grab.
 class RdpClientControl : public QWidget {
     Q_OBJECT
 public:
@@ -81,12 +95,15 @@ public:
     int DesktopWidth = 0;
     int DesktopHeight = 0;
     bool FullScreen = false;
-    // 0: a desktop larger than the control is scaled down to fit, keeping
-    // its aspect ratio; 1: shown 1:1 with scroll bars.
+    // 0 fit: a desktop larger than the control is scaled down, keeping its
+    // aspect ratio, one that fits is shown one to one at the top-left;
+    // 1: one to one, with scroll bars when larger. Device pixels either way.
     int ScaleMode = 0;
-    // The remote desktop follows the control's size (Display Control).
+    // The desktop follows the control's size (the server's Display Control
+    // channel, asked 300 ms after the last resize); shown scaled to fit
+    // while the server cannot resize it.
     bool DynamicResolution = false;
-    // A broken connection is re-established before it counts as ended.
+    // FreeRDP re-establishes a broken connection before it counts as ended.
     bool AutoReconnect = true;
     // How the user knows the server, for questions about it.
     QString SessionName;
@@ -104,17 +121,26 @@ public:
     QString SoundBackend;
 
     // 0 no connection, 1 connected (OnConnected has been raised), 2 connecting.
+    // Stays 1 while the connection is being re-established.
     int Connected() const;
+    // The connection broke and FreeRDP is re-establishing it: the last frame
+    // is shown darkened and no input is sent.
+    bool IsReconnecting() const { return m_reconnectAttempt > 0; }
     // Starts connecting once control returns to the event loop; throws
     // TarvixError for settings that cannot work.
     void Connect();
-    // Ends the connection; no OnDisconnected follows.
+    // Ends the connection; no OnDisconnected follows. Brings the control
+    // home from full screen (without OnLeaveFullScreenMode) and gives up
+    // the keyboard grab.
     void Disconnect();
 
     // A question about this session is waiting for the user.
     bool WaitingForUser() const { return m_session && m_session->WaitingForUser(); }
     bool IsFullScreenActive() const { return m_fullScreenActive; }
+    // Back into the home window; raises OnLeaveFullScreenMode.
     void LeaveFullScreen();
+    // Where the desktop is drawn now and how view points map onto it.
+    const DesktopLayout &Layout() const { return m_layout; }
     // What FreeRDP would be given by Connect now, password left out.
     FreeRdpSettingsView DescribeSettings() const;
     // The desktop as drawn so far (for tests and screenshots).
@@ -132,6 +158,9 @@ signals:
     void OnLeaveFullScreenMode();
     // The session waits for the user (true) or no longer (false).
     void OnWaitingForUser(bool waiting);
+    // Raised in place of OnConnected when a broken connection came back on
+    // its own; the session went on, it is not a new one.
+    void OnAutoReconnected();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -142,6 +171,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void startSession();
@@ -149,9 +185,25 @@ private:
     QSize desktopSizeAtStart() const;
     void sessionConnected();
     void sessionDisconnected(int reason);
+    void sessionReconnecting(int attempt);
+    void frameChanged(const QRegion &dirty);
     void enterFullScreen();
+    // Back into the home window; announce: raise OnLeaveFullScreenMode.
+    void comeHome(bool announce);
     void sendKey(QKeyEvent *event, bool down);
     bool isLeaveFullScreenKey(const QKeyEvent *event) const;
+    bool inputAllowed() const;
+    void releaseHeldKeys();
+    void sendLockStates();
+    void updateGrab();
+    void hostKeyReleased();
+    void requestDynamicSize();
+
+    DesktopLayout::Mode layoutMode() const;
+    bool layoutStale() const;
+    void updateLayout();
+    void refreshScaled();
+    void paintDesktop(QPainter &painter, const QRegion &region);
 
     RdpAdvancedSettings m_advanced;
     RdpSecuredSettings m_secured;
@@ -162,4 +214,22 @@ private:
     int m_state = 0;
     bool m_fullScreenActive = false;
     QPointer<QWidget> m_homeParent;
+    bool m_everConnected = false;
+    int m_reconnectAttempt = 0;
+
+    SessionKeys m_keys;
+    // Set by the host key: the keyboard stays ungrabbed until a click.
+    bool m_grabSuspended = false;
+
+    QScrollBar *m_horizontalBar = nullptr;
+    QScrollBar *m_verticalBar = nullptr;
+    DesktopLayout m_layout;
+    QSize m_viewport;
+    bool m_layoutQueued = false;
+    // The desktop scaled to the layout's target, kept between frames so that
+    // a frame only scales what changed. Empty while not scaling.
+    QImage m_scaled;
+    QSize m_scaledDesktop;
+    QRegion m_scaledDirty; // desktop pixels
+    QTimer m_resizeTimer;
 };

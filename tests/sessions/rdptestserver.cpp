@@ -40,7 +40,7 @@ RdpTestServer::~RdpTestServer()
     QProcess::execute(QStringLiteral("bash"), {script(), QStringLiteral("stop"), m_dir.path()});
 }
 
-bool RdpTestServer::PaintScreen(const QString &colorName, bool animate)
+bool RdpTestServer::PaintScreen(const QString &colorName, bool animate, bool corners)
 {
     QProcess painter;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -50,6 +50,8 @@ bool RdpTestServer::PaintScreen(const QString &colorName, bool animate)
     QStringList arguments{colorName};
     if (animate)
         arguments << QStringLiteral("--animate");
+    if (corners)
+        arguments << QStringLiteral("--corners");
     painter.setProgram(QStringLiteral(TARVIX_SCREEN_PAINTER));
     painter.setArguments(arguments);
     painter.setStandardOutputFile(QProcess::nullDevice());

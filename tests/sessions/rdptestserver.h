@@ -20,8 +20,9 @@ public:
     const QString &error() const { return m_error; }
     int port() const { return m_port; }
     const QString &display() const { return m_display; }
-    // Fills the server's screen with a colour (a window of the painter helper).
-    bool PaintScreen(const QString &colorName, bool animate = false);
+    // Fills the server's screen with a colour (a window of the painter helper);
+    // corners: with the painter's coloured corner squares.
+    bool PaintScreen(const QString &colorName, bool animate = false, bool corners = false);
 
 private:
     QTemporaryDir m_dir;

@@ -1,5 +1,7 @@
 // Fills an X display with one colour, or with a changing picture when
-// given --animate, so that a remote desktop has something to show.
+// given --animate, so that a remote desktop has something to show. With
+// --corners it marks the corners: 64-pixel squares, red at the top-left,
+// green at the top-right, blue at the bottom-left, yellow at the bottom-right.
 #include <QApplication>
 #include <QPainter>
 #include <QScreen>
@@ -9,7 +11,7 @@
 namespace {
 class Painter : public QWidget {
 public:
-    Painter(const QColor &color, bool animate) : m_color(color)
+    Painter(const QColor &color, bool animate, bool corners) : m_color(color), m_corners(corners)
     {
         setWindowFlag(Qt::FramelessWindowHint);
         setGeometry(QGuiApplication::primaryScreen()->geometry());
@@ -28,6 +30,13 @@ protected:
     {
         QPainter painter(this);
         painter.fillRect(rect(), m_color);
+        if (m_corners) {
+            const int side = 64;
+            painter.fillRect(QRect(0, 0, side, side), Qt::red);
+            painter.fillRect(QRect(width() - side, 0, side, side), Qt::green);
+            painter.fillRect(QRect(0, height() - side, side, side), Qt::blue);
+            painter.fillRect(QRect(width() - side, height() - side, side, side), Qt::yellow);
+        }
         if (m_frame == 0)
             return;
         // A band that sweeps across the screen: most of the desktop changes every second.
@@ -38,6 +47,7 @@ protected:
 
 private:
     QColor m_color;
+    bool m_corners = false;
     int m_frame = 0;
 };
 } // namespace
@@ -46,7 +56,8 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    Painter painter(QColor(arguments.value(1, QStringLiteral("red"))), arguments.contains(QStringLiteral("--animate")));
+    Painter painter(QColor(arguments.value(1, QStringLiteral("red"))), arguments.contains(QStringLiteral("--animate")),
+                    arguments.contains(QStringLiteral("--corners")));
     painter.show();
     return app.exec();
 }
