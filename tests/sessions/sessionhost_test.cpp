@@ -283,7 +283,8 @@ TEST_F(SessionHostTest, FloatingWindowIsCentredWithItsFinalSizeAndStandsAlone)
         // Centred, up to the room left for a window manager's frame.
         EXPECT_LE(std::abs((frame.left() - area.left()) - (area.right() - frame.right())), 8);
         EXPECT_LE(std::abs((frame.top() - area.top()) - (area.bottom() - frame.bottom())), 32);
-        if (wanted.width() < area.width())
+        if (wanted.width() < area.width()) {
             EXPECT_EQ(form->size(), wanted);
+        }
     }
 }
