@@ -263,6 +263,62 @@ TEST_F(FrmClientSetUpTest, GlobalOptionsReachFreeRdp)
     EXPECT_EQ(view.configPath, appDir.path());
 }
 
+// A server's own choice wins over the global one; -1, a missing member or
+// a value out of range leaves the global one.
+TEST_F(FrmClientSetUpTest, DisplayAndReconnectChoicesPerServerOverTheGlobalOnes)
+{
+    const struct {
+        const char *name;
+        int globalScale;
+        bool globalDynamic;
+        bool globalReconnect;
+        int itemScale, itemDynamic, itemReconnect; // -2: member missing
+        int scale;
+        bool dynamic, reconnect;
+    } table[] = {
+        {"defaults without any member", -2, false, true, -2, -2, -2, 0, false, true},
+        {"global choices", 1, true, false, -1, -1, -1, 1, true, false},
+        {"the server's own choices", 1, true, false, 0, 0, 1, 0, false, true},
+        {"the server turns on what the globals leave off", 0, false, false, 1, 1, 1, 1, true, true},
+        {"values out of range count as global", 1, true, true, 7, 3, -5, 1, true, true},
+    };
+    for (const auto &row : table) {
+        SCOPED_TRACE(row.name);
+        if (row.globalScale == -2) {
+            for (const char16_t *key : {u"scalemode", u"dynamicresolution", u"autoreconnect"})
+                if (params()->IndexOf(QStringView(key)) >= 0)
+                    params()->Delete(params()->IndexOf(QStringView(key)));
+        } else {
+            params()->ForcePath(u"scalemode")->SetAsInteger(row.globalScale);
+            params()->ForcePath(u"dynamicresolution")->SetAsBoolean(row.globalDynamic);
+            params()->ForcePath(u"autoreconnect")->SetAsBoolean(row.globalReconnect);
+        }
+        const auto setItem = [&](const char16_t *key, int value) {
+            if (value == -2) {
+                if (server->IndexOf(QStringView(key)) >= 0)
+                    server->Delete(server->IndexOf(QStringView(key)));
+            } else {
+                server->ForcePath(QStringView(key))->SetAsInteger(value);
+            }
+        };
+        setItem(u"scalemode", row.itemScale);
+        setItem(u"dynamicresolution", row.itemDynamic);
+        setItem(u"autoreconnect", row.itemReconnect);
+        auto form = Make(server);
+        RdpClientControl *control = form->rdpClient();
+        EXPECT_EQ(control->ScaleMode, row.scale);
+        EXPECT_EQ(control->DynamicResolution, row.dynamic);
+        EXPECT_EQ(control->AutoReconnect, row.reconnect);
+        const FreeRdpSettingsView view = control->DescribeSettings();
+        EXPECT_EQ(view.displayControl, row.dynamic);
+        EXPECT_EQ(view.autoReconnect, row.reconnect);
+        EXPECT_EQ(view.autoReconnectMaxRetries, row.reconnect ? 5 : 0);
+        // A desktop that follows the window starts at the window's size, not the item's.
+        EXPECT_EQ(control->DesktopWidth, row.dynamic ? 0 : 800);
+        control->Disconnect();
+    }
+}
+
 TEST_F(FrmClientSetUpTest, MissingPortStopsTheSetUpAndTheTimeOutClosesTheWindow)
 {
     server->Delete(server->IndexOf(u"port"));
@@ -308,6 +364,14 @@ TEST_F(FrmClientSetUpTest, SetUpErrorReadSlowlyWhileTheTimeOutClosesTheWindow)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_FALSE(SessionHost::IsConnected(*server));
     }
+
+    // The same for the fatal-error box of a session that is still connecting.
+    server->ForcePath(u"port")->SetAsInteger(ClosedPortNumber);
+    host->OpenClientInTab(server);
+    ASSERT_EQ(host->FOpenClients().size(), 1);
+    OpenClient(0)->rdpClientFatalError(1);
+    EXPECT_TRUE(WaitUntil([&] { return TakeMessages() == QStringList{"RD: 未知错误 请检查设置"}; }, 3000));
+    EXPECT_TRUE(WaitUntil([&] { return host->FOpenClients().isEmpty() && pages->count() == 0; }, 3000));
     MessageBoxScript::SetWhileShown({});
 }
 

@@ -2,7 +2,9 @@
 // several can run at once, and that stopping it leaves nothing behind.
 #include "xrdptestserver.h"
 
+#include "sessiontestfixture.h"
 #include "sessions/certificatequestion.h"
+#include "sessions/rdpclientcontrol.h"
 #include "sessions/rdpconnectionsettings.h"
 #include "sessions/rdpsession.h"
 
@@ -136,4 +138,34 @@ TEST(XrdpSessionTest, DesktopFollowsARequestedSize)
     session.Disconnect();
     CertificateQuestion::SetAnswerer({});
     EXPECT_TRUE(RdpSession::WaitForWorkers(10000));
+}
+
+// The whole road: a server set to follow its window, opened in a tab; the
+// user makes the main window smaller and the remote desktop follows.
+class XrdpHostTest : public SessionFixture {};
+
+TEST_F(XrdpHostTest, DesktopFollowsItsTabWhenTheWindowIsResized)
+{
+    XrdpTestServer server;
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    JsonValue *item = AddServer(QStringLiteral("follows"), QStringLiteral("127.0.0.1"), server.port(), server.user(),
+                                server.password());
+    item->ForcePath(u"dynamicresolution")->SetAsInteger(1);
+    host->OpenClientInTab(item);
+    TfrmClient *form = OpenClient(0);
+    ASSERT_TRUE(form);
+    RdpClientControl *control = form->rdpClient();
+    ASSERT_TRUE(WaitUntil([&] { return control->Connected() == 1; }, 20000))
+        << TakeMessages().join('\n').toStdString() << " see " << server.directory().toStdString();
+    const auto follows = [&] {
+        const QSize wanted(control->width() & ~1, control->height());
+        return control->FrameCopy().size() == wanted;
+    };
+    EXPECT_TRUE(WaitUntil(follows, 10000)) << "the desktop starts at the tab's size";
+
+    mainWindow.resize(900, 640);
+    ASSERT_TRUE(WaitUntil([&] { return control->width() < 900; }, 2000));
+    EXPECT_TRUE(WaitUntil(follows, 10000)) << "the desktop follows the smaller tab";
+    EXPECT_EQ(control->Connected(), 1);
+    EXPECT_TRUE(TakeMessages().isEmpty());
 }
