@@ -22,19 +22,6 @@
 #include <pwd.h>
 
 namespace {
-bool WaitFor(const std::function<bool()> &done, int msecs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > msecs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 // An X.224 Connection Request in a TPKT, offering TLS as an RDP client does.
 const QByteArray kConnectionRequest = QByteArray::fromHex("03000013" "0ee00000000000" "0100080001000000");
 
@@ -111,17 +98,17 @@ TEST(XrdpSessionTest, DesktopFollowsARequestedSize)
     settings.certificateFolder = certificates.path();
     EXPECT_FALSE(session.RequestDesktopSize(QSize(800, 600))) << "not before the channel is there";
     session.Start(settings);
-    ASSERT_TRUE(WaitFor([&] { return session.state() == RdpSession::State::Connected; }, 20000))
+    ASSERT_TRUE(WaitUntil([&] { return session.state() == RdpSession::State::Connected; }, 20000))
         << "see " << server.directory().toStdString();
-    ASSERT_TRUE(WaitFor([&] { return session.CanResizeDesktop(); }, 20000)) << "the server offers Display Control";
+    ASSERT_TRUE(WaitUntil([&] { return session.CanResizeDesktop(); }, 20000)) << "the server offers Display Control";
     EXPECT_EQ(session.DesktopSize(), QSize(1024, 768));
 
     bool reconnectedEarly = false;
     QObject::connect(&session, &RdpSession::Reconnecting, [&] { reconnectedEarly = true; });
     ASSERT_TRUE(session.RequestDesktopSize(QSize(1281, 720)));
-    EXPECT_TRUE(WaitFor([&] { return session.DesktopSize() == QSize(1280, 720); }, 10000))
+    EXPECT_TRUE(WaitUntil([&] { return session.DesktopSize() == QSize(1280, 720); }, 10000))
         << "an odd width is made even";
-    EXPECT_TRUE(WaitFor([&] { return sizes.value(sizes.size() - 1) == QSize(1280, 720); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return sizes.value(sizes.size() - 1) == QSize(1280, 720); }, 2000));
     // A user dragging the window asks again and again, also while the
     // server is still busy with the last size: the latest one wins and the
     // session never breaks on the way.
@@ -129,7 +116,7 @@ TEST(XrdpSessionTest, DesktopFollowsARequestedSize)
     QObject::connect(&session, &RdpSession::Reconnecting, [&] { reconnected = true; });
     for (const QSize size : {QSize(1100, 700), QSize(900, 650), QSize(1024, 768)})
         EXPECT_TRUE(session.RequestDesktopSize(size));
-    EXPECT_TRUE(WaitFor([&] { return session.DesktopSize() == QSize(1024, 768); }, 15000));
+    EXPECT_TRUE(WaitUntil([&] { return session.DesktopSize() == QSize(1024, 768); }, 15000));
     QTest::qWait(500);
     EXPECT_EQ(session.DesktopSize(), QSize(1024, 768));
     EXPECT_FALSE(reconnected);
