@@ -1,4 +1,7 @@
 #include "app/frmmain.h"
+#include "app/msgtools.h"
+#include "common/tarvixerror.h"
+#include "database/settingsfile.h"
 
 #include "web/webenginesetup.h"
 
@@ -13,6 +16,14 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvix"));
     QApplication::setDesktopFileName(QStringLiteral("tarvix"));
+    // A bad settings file would otherwise surface only at the first password
+    // or backup, after the user has started working.
+    try {
+        SettingsFile::CheckAll();
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return 1;
+    }
     int exitCode = 0;
     {
         TfrmMain frmMain;

@@ -37,7 +37,8 @@ namespace {
 void printUsage(QTextStream &stream)
 {
     stream << "Usage: tarvixctl [--dir DIR] COMMAND [ARGUMENTS]\n\n"
-              "DIR is the folder that holds SvrDB.json (default: the program's own data folder).\n\n"
+              "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,\n"
+              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n\n"
               "Commands:\n";
     auto commands = CliRegistry::All();
     std::sort(commands.begin(), commands.end(),

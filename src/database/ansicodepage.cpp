@@ -1,6 +1,7 @@
 #include "database/ansicodepage.h"
 
 #include "common/tarvixerror.h"
+#include "database/settingsfile.h"
 
 #include <QList>
 #include <QtEndian>
@@ -17,18 +18,18 @@ namespace {
 
 QByteArray codePageName()
 {
-    const char *chosen = std::getenv("TARVIX_CODEPAGE");
-    if (chosen && *chosen)
-        return QByteArray(chosen);
-    return QByteArrayLiteral("GBK");
+    const QString chosen = SettingsFile::Value(SettingsFile::Key::CodePage).value;
+    return chosen.isEmpty() ? QByteArrayLiteral("GBK") : chosen.toLatin1();
 }
 
 iconv_t openConverter(const QByteArray &to, const QByteArray &from)
 {
     iconv_t cd = iconv_open(to.constData(), from.constData());
-    if (cd == reinterpret_cast<iconv_t>(-1))
-        throw TarvixError(QStringLiteral("The code page \"%1\" (TARVIX_CODEPAGE) is not known to this system.")
-                              .arg(QString::fromLatin1(codePageName())));
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        const SettingsFile::Setting chosen = SettingsFile::Value(SettingsFile::Key::CodePage);
+        throw TarvixError(QStringLiteral("The code page \"%1\" (%2) is not known to this system.")
+                              .arg(chosen.value, chosen.origin));
+    }
     return cd;
 }
 

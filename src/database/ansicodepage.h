@@ -5,8 +5,9 @@
 
 // The system's ANSI code page: the single- or double-byte encoding of
 // enciphered databases, backup files and the old INI list. GBK (code page
-// 936) unless the environment variable TARVIX_CODEPAGE names another
-// encoding that iconv knows ("CP1252", "SHIFT_JIS", ...).
+// 936) unless the setting "codepage" (SettingsFile, overridden by
+// TARVIX_CODEPAGE) names another encoding that iconv knows ("CP1252",
+// "SHIFT_JIS", ...).
 class AnsiCodePage {
 public:
     // The iconv name of the code page in use.

@@ -1,6 +1,7 @@
 #include "database/datacipher.h"
 
 #include "database/ansicodepage.h"
+#include "database/settingsfile.h"
 
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/des.h>
@@ -67,10 +68,8 @@ void padToBlocks(QByteArray &bytes)
 
 QString DataCipher::DefaultKeyText()
 {
-    const char *configured = std::getenv("TARVIX_DATA_KEY");
-    if (configured && *configured)
-        return QString::fromUtf8(configured);
-    return QStringLiteral("mokalu");
+    const QString configured = SettingsFile::Value(SettingsFile::Key::DataKey).value;
+    return configured.isEmpty() ? QStringLiteral("mokalu") : configured;
 }
 
 std::array<unsigned char, 8> DataCipher::FoldKey(const QByteArray &keyBytes)

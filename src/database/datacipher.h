@@ -9,9 +9,9 @@
 // the text's bytes in the ANSI code page, zero-padded to whole blocks, as
 // upper-case hexadecimal digits.
 //
-// The default key text is "mokalu"; the environment variable
-// TARVIX_DATA_KEY replaces it (files written under one key only open under
-// the same key).
+// The default key text is "mokalu"; the setting "data-key" (SettingsFile,
+// overridden by TARVIX_DATA_KEY) replaces it. Files written under one key
+// only open under the same key.
 class DataCipher {
 public:
     static QString DefaultKeyText();

@@ -1,10 +1,9 @@
 #include "database/passwordscrambler.h"
 
 #include "common/tarvixerror.h"
+#include "database/settingsfile.h"
 
 #include <QByteArray>
-
-#include <cstdlib>
 
 namespace {
 
@@ -26,12 +25,12 @@ int hexDigit(QChar c)
 
 std::array<unsigned char, 8> PasswordScrambler::Table()
 {
-    const char *configured = std::getenv("TARVIX_SCRAMBLE_TABLE");
-    if (!configured || !*configured)
+    const SettingsFile::Setting configured = SettingsFile::Value(SettingsFile::Key::ScrambleTable);
+    if (configured.value.isEmpty())
         return BuiltInTable;
     // A mistyped table must not quietly fall back to the built-in one:
     // passwords written under it would not read back under the intended one.
-    const QByteArray digits(configured);
+    const QByteArray digits = configured.value.toLatin1();
     std::array<unsigned char, 8> table{};
     bool valid = digits.size() == 16;
     for (int i = 0; valid && i < 8; ++i) {
@@ -41,7 +40,8 @@ std::array<unsigned char, 8> PasswordScrambler::Table()
         table[std::size_t(i)] = static_cast<unsigned char>(high * 16 + low);
     }
     if (!valid)
-        throw TarvixError(QStringLiteral("TARVIX_SCRAMBLE_TABLE must hold 16 hexadecimal digits (8 bytes)."));
+        throw TarvixError(QStringLiteral("The scramble table (%1) must hold 16 hexadecimal digits (8 bytes), not \"%2\".")
+                              .arg(configured.origin, configured.value));
     return table;
 }
 

@@ -1,0 +1,193 @@
+#include "database/settingsfile.h"
+
+#include "common/tarvixerror.h"
+#include "database/ansicodepage.h"
+#include "database/passwordscrambler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+struct KeyNames {
+    const char *file;
+    const char *environment;
+};
+
+KeyNames namesOf(SettingsFile::Key key)
+{
+    switch (key) {
+    case SettingsFile::Key::CodePage:
+        return {"codepage", "TARVIX_CODEPAGE"};
+    case SettingsFile::Key::DataKey:
+        return {"data-key", "TARVIX_DATA_KEY"};
+    case SettingsFile::Key::ScrambleTable:
+        return {"scramble-table", "TARVIX_SCRAMBLE_TABLE"};
+    }
+    Q_UNREACHABLE();
+}
+
+bool isKnownKey(const QString &name)
+{
+    for (auto key : {SettingsFile::Key::CodePage, SettingsFile::Key::DataKey, SettingsFile::Key::ScrambleTable})
+        if (name == QLatin1String(namesOf(key).file))
+            return true;
+    return false;
+}
+
+// What the file held when it was last read. The identity fields tell
+// whether it has changed since. File times advance in clock ticks of a few
+// milliseconds, so a file rewritten within one tick keeps its times (and
+// maybe its size): a reading is trusted again only when the file was
+// already older than that when it was read.
+struct ParsedFile {
+    QString path;
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool settled = false;
+    QHash<QString, QString> values;
+    QString error;
+
+    bool sameAs(const ParsedFile &other) const
+    {
+        return path == other.path && exists == other.exists && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec && changed.tv_sec == other.changed.tv_sec &&
+               changed.tv_nsec == other.changed.tv_nsec;
+    }
+};
+
+ParsedFile identify(const QString &path)
+{
+    ParsedFile file;
+    file.path = path;
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            file.error = QStringLiteral("The settings file %1 cannot be read: %2.")
+                             .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        return file;
+    }
+    file.exists = true;
+    file.device = info.st_dev;
+    file.inode = info.st_ino;
+    file.size = info.st_size;
+    file.modified = info.st_mtim;
+    file.changed = info.st_ctim;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const auto latest = std::max(file.modified.tv_sec, file.changed.tv_sec);
+    file.settled = now.tv_sec - latest >= 2;
+    return file;
+}
+
+void parse(ParsedFile &file)
+{
+    QFile input(file.path);
+    if (!input.open(QIODevice::ReadOnly)) {
+        file.error = QStringLiteral("The settings file %1 cannot be read: %2.").arg(file.path, input.errorString());
+        return;
+    }
+    QString text = QString::fromUtf8(input.readAll());
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
+            continue;
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        const QString name = line.left(equals).trimmed();
+        if (equals < 0 || name.isEmpty()) {
+            file.error = QStringLiteral("The settings file %1, line %2: \"%3\" is not \"key = value\".")
+                             .arg(file.path)
+                             .arg(i + 1)
+                             .arg(line);
+            return;
+        }
+        // A mistyped key would otherwise leave the default quietly in force.
+        if (!isKnownKey(name)) {
+            file.error = QStringLiteral("The settings file %1, line %2: unknown key \"%3\" "
+                                        "(known: codepage, data-key, scramble-table).")
+                             .arg(file.path)
+                             .arg(i + 1)
+                             .arg(name);
+            return;
+        }
+        const QString value = line.mid(equals + 1).trimmed();
+        if (value.isEmpty()) {
+            file.error = QStringLiteral("The settings file %1, line %2: key \"%3\" has no value "
+                                        "(remove the line to use the default).")
+                             .arg(file.path)
+                             .arg(i + 1)
+                             .arg(name);
+            return;
+        }
+        file.values.insert(name, value);
+    }
+}
+
+// The last reading of the file, shared by every thread.
+std::mutex cacheMutex;
+ParsedFile cachedFile;
+bool cacheValid = false;
+
+ParsedFile currentFile()
+{
+    ParsedFile now = identify(SettingsFile::Path());
+    std::lock_guard lock(cacheMutex);
+    if (cacheValid && now.error.isEmpty() && cachedFile.sameAs(now))
+        return cachedFile;
+    if (now.exists)
+        parse(now);
+    cachedFile = now;
+    cacheValid = now.error.isEmpty() && (now.settled || !now.exists);
+    return now;
+}
+
+} // namespace
+
+QString SettingsFile::Path()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return QDir::cleanPath(base + QStringLiteral("/tarvix/tarvix.conf"));
+}
+
+QString SettingsFile::FileKey(Key key) { return QString::fromLatin1(namesOf(key).file); }
+
+QString SettingsFile::EnvironmentVariable(Key key) { return QString::fromLatin1(namesOf(key).environment); }
+
+SettingsFile::Setting SettingsFile::Value(Key key)
+{
+    const KeyNames names = namesOf(key);
+    const QString fromEnvironment = qEnvironmentVariable(names.environment);
+    if (!fromEnvironment.isEmpty())
+        return {fromEnvironment, QString::fromLatin1(names.environment)};
+    const ParsedFile file = currentFile();
+    if (!file.error.isEmpty())
+        throw TarvixError(file.error);
+    const QString origin = QStringLiteral("key \"%1\" in %2").arg(QLatin1String(names.file), file.path);
+    return {file.values.value(QString::fromLatin1(names.file)), origin};
+}
+
+void SettingsFile::CheckAll()
+{
+    (void)Value(Key::DataKey);
+    (void)PasswordScrambler::Table();
+    (void)AnsiCodePage::FromUnicode(QStringLiteral("check"));
+}
