@@ -171,6 +171,11 @@ QString DatabaseStore::DataFilePath() const
     return m_appDir + QLatin1String(DataFileName);
 }
 
+QString DatabaseStore::TargetFilePath() const
+{
+    return QFile::decodeName(resolveLinks(QFile::encodeName(DataFilePath())));
+}
+
 void DatabaseStore::Load(const std::function<void(JsonValue &)> &buildTree)
 {
     struct LoadFlag {
@@ -204,7 +209,7 @@ std::unique_ptr<JsonValue> DatabaseStore::NewDocument()
 void DatabaseStore::removeStaleTemporaryFiles() const
 {
     // Saves through a symbolic link leave their files beside its target.
-    const QFileInfo target(QFile::decodeName(resolveLinks(QFile::encodeName(DataFilePath()))));
+    const QFileInfo target(TargetFilePath());
     const QString folder = target.absolutePath() + u'/';
     const QString prefix = target.fileName() + QStringLiteral(".tmp-");
     const QStringList names = QDir(folder).entryList({prefix + u'*'}, QDir::Files | QDir::Hidden);
@@ -299,7 +304,7 @@ void DatabaseStore::loadExistingDataFile(const QByteArray &bytes)
 void DatabaseStore::setAsideUnreadableFile(const QString &reason)
 {
     const QString dataFile = DataFilePath();
-    const QByteArray target = resolveLinks(QFile::encodeName(dataFile));
+    const QByteArray target = QFile::encodeName(TargetFilePath());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString base = QFile::decodeName(target) + QStringLiteral(".unreadable-") + stamp;
     QString keptAs = base;

@@ -32,6 +32,9 @@ public:
 
     const QString &AppDir() const { return m_appDir; }
     QString DataFilePath() const;
+    // The file that saves replace: SvrDB.json, or where its symbolic links
+    // finally lead (that file need not exist yet).
+    QString TargetFilePath() const;
 
     // The document; null until LoadData made it.
     JsonValue *FQJson() const { return m_document.get(); }
