@@ -295,7 +295,7 @@ void DatabaseStore::loadExistingDataFile(const QByteArray &bytes)
     }
 }
 
-// A database that holds no database is never overwritten: it is renamed
+// A file whose content is no database is never overwritten: it is renamed
 // with a time stamp (and a counter, as set-asides in one second are kept
 // apart) and the program starts with a fresh document. Behind a symbolic
 // link the target is set aside, so that the fresh database takes its
