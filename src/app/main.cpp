@@ -27,8 +27,14 @@ int main(int argc, char *argv[])
     int exitCode = 0;
     {
         TfrmMain frmMain;
-        frmMain.show();
-        exitCode = QApplication::exec();
+        // The window has shown why the database could not be loaded; without
+        // one there is nothing to work on, and any save would replace it.
+        if (!frmMain.FQJson()) {
+            exitCode = 1;
+        } else {
+            frmMain.show();
+            exitCode = QApplication::exec();
+        }
     }
     // Sessions still winding down run on detached threads inside FreeRDP and
     // OpenSSL; the library clean-up that a normal exit runs would pull those

@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +35,86 @@ QString systemError(int err)
 [[noreturn]] void failWrite(const QString &path, int err)
 {
     throw TarvixError(QStringLiteral("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), systemError(err)));
+}
+
+QString cannotRead(const QString &path, int err)
+{
+    return QStringLiteral("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(path), systemError(err));
+}
+
+// The whole file, or TarvixError with the system's reason: a file that
+// cannot be read is never mistaken for one that holds no database.
+QByteArray readWholeFile(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw TarvixError(cannotRead(path, errno));
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        bytes.reserve(qsizetype(info.st_size));
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
+        if (got == 0)
+            break;
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            const int err = errno;
+            ::close(fd);
+            throw TarvixError(cannotRead(path, err));
+        }
+        bytes.append(chunk, got);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// True when something stands at path, a dangling symbolic link included.
+bool entryExists(const QString &path)
+{
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+// Follows symbolic links to the file they finally name, which need not
+// exist yet. Saving through a link must replace that file, not the link.
+QByteArray resolveLinks(const QByteArray &path)
+{
+    QByteArray current = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat info {};
+        if (::lstat(current.constData(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        QByteArray target(qsizetype(info.st_size > 0 ? info.st_size : PATH_MAX), Qt::Uninitialized);
+        const ssize_t length = ::readlink(current.constData(), target.data(), size_t(target.size()));
+        if (length < 0)
+            return current;
+        target.truncate(qsizetype(length));
+        if (!target.startsWith('/')) {
+            const qsizetype slash = current.lastIndexOf('/');
+            if (slash >= 0)
+                target.prepend(current.left(slash + 1));
+        }
+        current = target;
+    }
+    return current;
+}
+
+// rename() that never replaces an existing file; 0 or the error number.
+int renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    // File systems without the flag: a check is the best there is.
+    struct stat info {};
+    if (::lstat(to.constData(), &info) == 0)
+        return EEXIST;
+    return ::rename(from.constData(), to.constData()) == 0 ? 0 : errno;
 }
 
 // Writes everything or closes fd, removes the temporary file and throws.
@@ -89,6 +171,11 @@ QString DatabaseStore::DataFilePath() const
     return m_appDir + QLatin1String(DataFileName);
 }
 
+QString DatabaseStore::TargetFilePath() const
+{
+    return QFile::decodeName(resolveLinks(QFile::encodeName(DataFilePath())));
+}
+
 void DatabaseStore::Load(const std::function<void(JsonValue &)> &buildTree)
 {
     struct LoadFlag {
@@ -121,33 +208,57 @@ std::unique_ptr<JsonValue> DatabaseStore::NewDocument()
 // processes that no longer run are removed.
 void DatabaseStore::removeStaleTemporaryFiles() const
 {
-    const QString prefix = QLatin1String(DataFileName) + QStringLiteral(".tmp-");
-    const QStringList names = QDir(m_appDir).entryList({prefix + u'*'}, QDir::Files | QDir::Hidden);
+    // Saves through a symbolic link leave their files beside its target.
+    const QFileInfo target(TargetFilePath());
+    const QString folder = target.absolutePath() + u'/';
+    const QString prefix = target.fileName() + QStringLiteral(".tmp-");
+    const QStringList names = QDir(folder).entryList({prefix + u'*'}, QDir::Files | QDir::Hidden);
     for (const QString &name : names) {
         bool ok = false;
         const qint64 pid = name.mid(prefix.size()).toLongLong(&ok);
         if (!ok || pid <= 0 || pid == qint64(::getpid()))
             continue;
         if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
-            QFile::remove(m_appDir + name);
+            QFile::remove(folder + name);
     }
 }
 
 void DatabaseStore::LoadData()
 {
-    removeStaleTemporaryFiles();
     m_document.reset();
+    m_saveBlockedReason.clear();
     const QString dataFile = DataFilePath();
-    if (QFileInfo::exists(dataFile)) {
-        m_document = std::make_unique<JsonValue>(JsonType::Array);
-        loadExistingDataFile();
-    } else if (QFileInfo::exists(m_appDir + QLatin1String(ListJsonFileName))) {
-        m_document = std::make_unique<JsonValue>(JsonType::Array);
-        loadListJson();
-    } else if (QFileInfo::exists(m_appDir + QLatin1String(ListIniFileName))) {
-        LoadLegacyIni();
-    } else {
-        makeFirstStartDocument();
+    // A dangling link counts as a database that cannot be read: a fresh
+    // one made in its place would hide the missing file.
+    const bool haveDataFile = entryExists(dataFile);
+    QByteArray bytes;
+    if (haveDataFile) {
+        try {
+            bytes = readWholeFile(dataFile);
+        } catch (const TarvixError &error) {
+            // Permissions and disks get repaired; the file must still be
+            // there, untouched, when they are.
+            m_saveBlockedReason = error.message() + QStringLiteral("\nThe database was left as it is.");
+            throw TarvixError(m_saveBlockedReason);
+        }
+    }
+    removeStaleTemporaryFiles();
+    try {
+        if (haveDataFile) {
+            m_document = std::make_unique<JsonValue>(JsonType::Array);
+            loadExistingDataFile(bytes);
+        } else if (QFileInfo::exists(m_appDir + QLatin1String(ListJsonFileName))) {
+            m_document = std::make_unique<JsonValue>(JsonType::Array);
+            loadListJson();
+        } else if (QFileInfo::exists(m_appDir + QLatin1String(ListIniFileName))) {
+            LoadLegacyIni();
+        } else {
+            makeFirstStartDocument();
+        }
+    } catch (...) {
+        // Half a document must not be shown, let alone saved.
+        m_document.reset();
+        throw;
     }
     repairSectionOrder();
     addMissingPublicInteger(QStringLiteral("audioredirectionmode"));
@@ -158,10 +269,10 @@ void DatabaseStore::LoadData()
     repairSectionTitles();
 }
 
-void DatabaseStore::loadExistingDataFile()
+void DatabaseStore::loadExistingDataFile(const QByteArray &bytes)
 {
     try {
-        LoadDataFile(*m_document);
+        LoadDataBytes(*m_document, bytes);
     } catch (const TarvixError &error) {
         setAsideUnreadableFile(error.message());
         return;
@@ -184,18 +295,25 @@ void DatabaseStore::loadExistingDataFile()
     }
 }
 
-// An unreadable database is never overwritten: it is renamed with a time
-// stamp and the program starts with a fresh document. When even renaming
-// fails, saving stays blocked for the run.
+// A file whose content is no database is never overwritten: it is renamed
+// with a time stamp (and a counter, as set-asides in one second are kept
+// apart) and the program starts with a fresh document. Behind a symbolic
+// link the target is set aside, so that the fresh database takes its
+// place and the link keeps working. When even renaming fails, saving
+// stays blocked for the run.
 void DatabaseStore::setAsideUnreadableFile(const QString &reason)
 {
     const QString dataFile = DataFilePath();
+    const QByteArray target = QFile::encodeName(TargetFilePath());
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString keptAs = dataFile + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(keptAs); ++n)
-        keptAs = dataFile + QStringLiteral(".unreadable-%1-%2").arg(stamp).arg(n);
-    if (::rename(QFile::encodeName(dataFile).constData(), QFile::encodeName(keptAs).constData()) != 0) {
-        const int err = errno;
+    const QString base = QFile::decodeName(target) + QStringLiteral(".unreadable-") + stamp;
+    QString keptAs = base;
+    int err = renameNoReplace(target, QFile::encodeName(keptAs));
+    for (int n = 2; err == EEXIST && n < 10000; ++n) {
+        keptAs = base + QStringLiteral("-%1").arg(n);
+        err = renameNoReplace(target, QFile::encodeName(keptAs));
+    }
+    if (err != 0) {
         m_saveBlockedReason = QStringLiteral("\"%1\" could not be read (%2) and could not be set aside (%3); "
                                              "it will not be overwritten.")
                                   .arg(QDir::toNativeSeparators(dataFile), reason, systemError(err));
@@ -284,14 +402,32 @@ void DatabaseStore::repairSectionTitles()
 
 void DatabaseStore::LoadDataFile(JsonValue &doc) const
 {
-    QFile file(DataFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(file.fileName(), file.errorString()));
-    LoadDataBytes(doc, bytes);
+    LoadDataBytes(doc, readWholeFile(DataFilePath()));
 }
+
+namespace {
+
+// A hand-edited database that starts like JSON is reported with the
+// parser's own error; deciphering it would only hide where it broke.
+bool startsLikeJson(QByteArrayView text)
+{
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) > 32)
+            return c == '{' || c == '[';
+    }
+    return false;
+}
+
+bool startsLikeJson(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() > 32)
+            return c == u'{' || c == u'[';
+    }
+    return false;
+}
+
+} // namespace
 
 void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes)
 {
@@ -301,23 +437,31 @@ void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes)
     const bool utf8Mark = bytes.startsWith("\xEF\xBB\xBF");
     const bool utf16Mark = bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");
     QByteArray cipherText;
+    // Leading blanks stay for the parser, which skips them, so that the
+    // line of a syntax error is the line in the file.
     if (utf8Mark || (!utf16Mark && IsValidUtf8(bytes))) {
         QByteArrayView text(bytes);
         if (utf8Mark)
             text = text.sliced(3);
-        while (!text.isEmpty() && static_cast<unsigned char>(text.front()) <= 32)
-            text = text.sliced(1);
         while (!text.isEmpty() && static_cast<unsigned char>(text.back()) <= 32)
             text.chop(1);
-        if (doc.TryParseUtf8(text))
+        if (startsLikeJson(text)) {
+            doc.ParseUtf8(text);
             return;
+        }
+        while (!text.isEmpty() && static_cast<unsigned char>(text.front()) <= 32)
+            text = text.sliced(1);
         cipherText = text.toByteArray();
     } else {
-        const QString decoded = TrimControl(DecodeTextFile(bytes));
-        if (doc.TryParse(decoded))
+        QString decoded = DecodeTextFile(bytes);
+        while (!decoded.isEmpty() && decoded.back().unicode() <= 32)
+            decoded.chop(1);
+        if (startsLikeJson(decoded)) {
+            doc.Parse(decoded);
             return;
+        }
         // Only hexadecimal digits matter from here on; anything else reads as 0.
-        cipherText = decoded.toLatin1();
+        cipherText = TrimControl(decoded).toLatin1();
     }
     if (cipherText.isEmpty())
         return;
@@ -362,7 +506,9 @@ void DatabaseStore::SaveData(JsonValue &doc, bool force)
 
 void DatabaseStore::WriteFileAtomically(const QString &path, const QByteArray &bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
+    // Through a symbolic link (a synced or shared file) the link's target is
+    // replaced, atomically in its own folder; the link stays.
+    const QByteArray target = resolveLinks(QFile::encodeName(path));
     const QByteArray temporary = target + ".tmp-" + QByteArray::number(qint64(::getpid()));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0)
@@ -379,7 +525,7 @@ void DatabaseStore::WriteFileAtomically(const QString &path, const QByteArray &b
         ::unlink(temporary.constData());
         failWrite(path, err);
     }
-    const QByteArray dir = QFile::encodeName(QFileInfo(path).absolutePath());
+    const QByteArray dir = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
     const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         ::fsync(dirFd);

@@ -13,6 +13,11 @@
 //
 // SaveData replaces the file atomically (new file, flush, rename) with
 // mode 0600, so a crash or a full disk never leaves a truncated database.
+// A symbolic link SvrDB.json is written through: its target is replaced.
+//
+// A file that cannot be read (permissions, input/output errors) stops the
+// load with the system's reason and is left untouched; only a file whose
+// content is no database is set aside.
 class DatabaseStore {
 public:
     static constexpr const char *DataFileName = "SvrDB.json";
@@ -27,6 +32,9 @@ public:
 
     const QString &AppDir() const { return m_appDir; }
     QString DataFilePath() const;
+    // The file that saves replace: SvrDB.json, or where its symbolic links
+    // finally lead (that file need not exist yet).
+    QString TargetFilePath() const;
 
     // The document; null until LoadData made it.
     JsonValue *FQJson() const { return m_document.get(); }
@@ -36,12 +44,17 @@ public:
 
     // The start-up load: sets FLoad, runs LoadData and then buildTree (the
     // tree building that must happen while FLoad is still set), clears FLoad.
-    // Errors propagate; the document keeps what was loaded before them.
+    // Errors propagate. When the stored database could not be loaded FQJson
+    // is null; after that (repairs, the tree) it keeps what was loaded.
     void Load(const std::function<void(JsonValue &document)> &buildTree = {});
 
+    // Throws TarvixError when SvrDB.json cannot be read; FQJson is then null
+    // and saves stay blocked until a later load succeeds.
     void LoadData();
     // Reads SvrDB.json in either stored form into doc. An empty or blank
     // file leaves doc as it is; anything else that is neither form throws.
+    // A text that starts with "{" or "[" is JSON or nothing: its syntax
+    // error (with line and column) is the error.
     void LoadDataFile(JsonValue &doc) const;
     // The same for the bytes of such a file.
     static void LoadDataBytes(JsonValue &doc, const QByteArray &bytes);
@@ -60,7 +73,8 @@ public:
     static std::unique_ptr<JsonValue> MakeSection(const char *key, int type, const QString &title);
     // The document of a first start without older files.
     static std::unique_ptr<JsonValue> NewDocument();
-    // Writes bytes to path atomically with mode 0600; throws TarvixError.
+    // Writes bytes to path atomically with mode 0600, through symbolic links;
+    // throws TarvixError.
     static void WriteFileAtomically(const QString &path, const QByteArray &bytes);
 
     // Part of the legacy import, run by LoadData.
@@ -70,7 +84,7 @@ public:
 
 private:
     void removeStaleTemporaryFiles() const;
-    void loadExistingDataFile();
+    void loadExistingDataFile(const QByteArray &bytes);
     void setAsideUnreadableFile(const QString &reason);
     void loadListJson();
     void makeFirstStartDocument();

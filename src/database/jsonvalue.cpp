@@ -879,6 +879,32 @@ std::unique_ptr<JsonValue> JsonValue::Copy() const
 
 void JsonValue::Clear() { m_children.clear(); }
 
+namespace {
+
+struct TextPosition {
+    qsizetype line = 1;
+    qsizetype column = 1;
+};
+
+// Lines end at LF (CR LF included); columns count characters, not bytes,
+// so that the position matches what an editor shows for a hand-edited file.
+TextPosition textPosition(QByteArrayView utf8, qsizetype offset)
+{
+    TextPosition at;
+    for (qsizetype i = 0; i < offset; ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        if (byte == '\n') {
+            ++at.line;
+            at.column = 1;
+        } else if ((byte & 0xC0) != 0x80 && byte != '\r') {
+            ++at.column;
+        }
+    }
+    return at;
+}
+
+} // namespace
+
 void JsonValue::Parse(QStringView text)
 {
     ParseUtf8(text.toUtf8());
@@ -900,10 +926,14 @@ void JsonValue::ParseUtf8(QByteArrayView utf8)
     const rapidjson::ParseResult result = reader.Parse<rapidjson::kParseNumbersAsStringsFlag>(stream, builder);
     if (builder.tooDeep())
         throw JsonError(QStringLiteral("JSON text nests deeper than %1 levels").arg(JsonSaxBuilder::MaxDepth));
-    if (result.IsError())
-        throw JsonError(QStringLiteral("JSON syntax error at byte %1: %2")
-                            .arg(qsizetype(result.Offset()) + start + 1)
+    if (result.IsError()) {
+        const qsizetype offset = std::min(qsizetype(result.Offset()) + start, utf8.size());
+        const TextPosition at = textPosition(utf8, offset);
+        throw JsonError(QStringLiteral("JSON syntax error at line %1, column %2: %3")
+                            .arg(at.line)
+                            .arg(at.column)
                             .arg(QString::fromUtf8(rapidjson::GetParseError_En(result.Code()))));
+    }
 
     becomeContainer(parsed.m_type);
     m_children = std::move(parsed.m_children);

@@ -95,6 +95,36 @@ TEST_F(DatabaseImportTest, MergesByKeyWithoutReplacingAnything)
     EXPECT_EQ(reloaded.FQJson()->AsJson(), document().AsJson());
 }
 
+TEST_F(DatabaseImportTest, AKeyHeldByTwoTopLevelItemsMergesIntoTheFirst)
+{
+    // The tree's lookup by key finds the first item of a key; an import
+    // must add to the folder the user sees, and leave the second alone.
+    auto target = TargetDatabase();
+    target->ItemByPath(u"Connections.data")->Add(Parse(QStringLiteral(R"(
+      {"key": "{A}", "type": 3, "title": "second A", "data": [
+        {"key": "{S9}", "type": 2, "title": "web9", "data": null}]})")));
+    TempAppDir twoDir;
+    auto twoStore = StoreWith(twoDir.path(), *target);
+    const QString secondBefore = twoStore->FQJson()->ItemByPath(u"Connections.data.[2]")->AsJson();
+
+    auto source = Parse(QStringLiteral(R"({"Connections": {"data": [
+      {"key": "{A}", "type": 3, "title": "A", "data": [
+        {"key": "{S3}", "type": 2, "title": "web3", "data": null},
+        {"key": "{S9}", "type": 2, "title": "web9 again", "data": null}]}]}})"));
+    const ImportSummary summary = DatabaseImport::ImportFile(*twoStore, writeSource(*source));
+
+    const JsonValue *connections = twoStore->FQJson()->ItemByPath(u"Connections.data");
+    EXPECT_EQ(KeysOf(connections), (QStringList{"{A}", "{U}", "{A}"}));
+    EXPECT_EQ(KeysOf(connections->Items(0)->ItemByName(u"data")), (QStringList{"{S1}", "{S2}", "{S3}", "{S9}"}));
+    EXPECT_EQ(connections->Items(2)->AsJson(), secondBefore);
+    EXPECT_EQ(summary.folders, 0);
+    EXPECT_EQ(summary.servers, 2);
+
+    DatabaseStore reloaded(twoDir.path());
+    reloaded.Load();
+    EXPECT_EQ(reloaded.FQJson()->AsJson(), twoStore->FQJson()->AsJson());
+}
+
 TEST_F(DatabaseImportTest, SourceWithoutPublicParamLeavesTheSwitches)
 {
     auto source = SourceDatabase();
