@@ -64,10 +64,10 @@ QString folderNotEmptyText(const JsonValue &folder, const JsonValue &data)
         }
         names.append(name.isEmpty() ? QStringLiteral("(无名称)") : name);
     }
+    // One arg() for all three, so that a "%1" in a title stays as typed.
     QString text = QStringLiteral("无法删除，请先删除服务器\n组“%1”中还有 %2 项：%3")
-                       .arg(folder.ValueByName(u"title", QString()))
-                       .arg(data.Count())
-                       .arg(names.join(QStringLiteral("、")));
+                       .arg(folder.ValueByName(u"title", QString()), QString::number(data.Count()),
+                            names.join(QStringLiteral("、")));
     if (data.Count() > listed)
         text += QStringLiteral(" 等");
     return text;
