@@ -114,12 +114,16 @@ void TTreeBinding::BuildTree(JsonValue &document)
                         node->addChild(childNode);
                     noteServer(childNode);
                 }
-                for (const auto &grandValue : *child->ForcePath(u"data")) {
+                JsonValue *grandchildren = child->ForcePath(u"data");
+                // Entries under an entry without a node have nowhere to go;
+                // making their nodes only to free them would leave them in
+                // the key lookup and hand them to ping threads.
+                if (!childNode)
+                    continue;
+                for (const auto &grandValue : *grandchildren) {
                     TSvrNode *grandNode = makeNode(childNode, grandValue.get());
-                    if (grandNode && childNode)
+                    if (grandNode)
                         childNode->addChild(grandNode);
-                    else
-                        delete grandNode;
                     noteServer(grandNode);
                 }
             }

@@ -12,6 +12,7 @@
 #include "tree/treebinding.h"
 
 #include <QAction>
+#include <QStringList>
 
 namespace {
 
@@ -43,6 +44,33 @@ void afterDialog(Step step)
         ReportSaveFailure(failure);
     } catch (const std::exception &) {
     }
+}
+
+// The refusal to delete a folder names what its "data" still holds: an
+// import can merge servers into a folder without giving them nodes, so the
+// user may see an empty folder and needs to know why it stays.
+QString folderNotEmptyText(const JsonValue &folder, const JsonValue &data)
+{
+    constexpr int listed = 10;
+    QStringList names;
+    for (const auto &entry : data) {
+        if (names.size() == listed)
+            break;
+        QString name;
+        if (entry->isObject()) {
+            name = entry->ValueByName(u"title", QString());
+            if (name.isEmpty())
+                name = entry->ValueByName(u"server", QString());
+        }
+        names.append(name.isEmpty() ? QStringLiteral("(无名称)") : name);
+    }
+    // One arg() for all three, so that a "%1" in a title stays as typed.
+    QString text = QStringLiteral("无法删除，请先删除服务器\n组“%1”中还有 %2 项：%3")
+                       .arg(folder.ValueByName(u"title", QString()), QString::number(data.Count()),
+                            names.join(QStringLiteral("、")));
+    if (data.Count() > listed)
+        text += QStringLiteral(" 等");
+    return text;
 }
 
 } // namespace
@@ -241,6 +269,13 @@ void TTreeCommands::actDelFolderExecute()
     TSvrNode *node = m_binding.Tree().FirstSelectedNode();
     if (!node || node->ItemType() != FolderType)
         return;
+    // The document decides, not the tree: entries without nodes are
+    // destroyed with the folder just the same.
+    const JsonValue *data = node->Item() ? node->Item()->ItemByName(u"data") : nullptr;
+    if (data && data->isContainer() && data->Count() > 0) {
+        TMsgTools::MessageDlg(folderNotEmptyText(*node->Item(), *data), TMsgTools::DlgType::Error, TMsgTools::Yes);
+        return;
+    }
     if (node->childCount() > 0) {
         TMsgTools::MessageDlg(QStringLiteral("无法删除，请先删除服务器"), TMsgTools::DlgType::Error, TMsgTools::Yes);
         return;

@@ -268,7 +268,7 @@ TEST_F(MainWindowTest, DeletingFoldersAndIdCards)
     window.Actions().actDelFolder->trigger();
     auto shown = MessageBoxScript::TakeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_EQ(shown[0].text, QStringLiteral("无法删除，请先删除服务器"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("无法删除，请先删除服务器\n组“A”中还有 2 项：web1、web2"));
     EXPECT_EQ(shown[0].caption, QStringLiteral("Error"));
     EXPECT_NE(Node("A"), nullptr);
 

@@ -68,6 +68,41 @@ TEST_F(TreeTest, CaptionRules)
     EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-000000000003}"), nullptr) << "type 9 gets no node";
 }
 
+TEST_F(TreeTest, EntriesThatGetNoNodeLeaveNothingBehindInTheKeyLookup)
+{
+    // Servers under an entry that gets no node of its own have nowhere to
+    // hang: an entry of a type outside 1 to 5 in "Connections", and an entry
+    // of type 4 in "ID Cards" (built before the Connections node exists).
+    // Ping threads are on, as in the program: a thread must never be started
+    // for a node that is gone. The odd entry comes last, so that no later
+    // node takes over the memory of one freed by mistake and hides it.
+    PingControl::SetEnabled(true);
+    const QByteArray lost = R"({"type":2,"key":"{00000000-0000-0000-0000-0000000000E1}","title":"lost","server":"127.0.0.7"})";
+    const QByteArray lostToo = R"({"type":2,"key":"{00000000-0000-0000-0000-0000000000E2}","title":"lost too","server":"127.0.0.8"})";
+    Open("{\"ID Cards\":{\"key\":\"" + IdCardsKey.toUtf8() + "\",\"type\":5,\"title\":\"用户\",\"data\":["
+         "{\"type\":4,\"key\":\"{00000000-0000-0000-0000-0000000000E4}\",\"data\":[" + lostToo + "]}]},"
+         "\"Connections\":{\"key\":\"" + ConnectionsKey.toUtf8() + "\",\"type\":4,\"title\":\"服务器\",\"data\":["
+         "{\"type\":2,\"key\":\"{00000000-0000-0000-0000-0000000000E3}\",\"title\":\"kept\",\"server\":\"127.0.0.9\"},"
+         "{\"type\":7,\"key\":\"{00000000-0000-0000-0000-0000000000E7}\",\"title\":\"odd\",\"data\":[" + lost + "]}]}}");
+    EXPECT_TRUE(m_window->LoadError().isEmpty()) << m_window->LoadError().toStdString();
+    TTreeBinding &binding = m_window->Binding();
+    for (const char *key : {"{00000000-0000-0000-0000-0000000000E1}", "{00000000-0000-0000-0000-0000000000E2}",
+                            "{00000000-0000-0000-0000-0000000000E7}"}) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(binding.FindNodeByKey(QString::fromLatin1(key)), nullptr);
+        EXPECT_EQ(binding.ItemByKey(QString::fromLatin1(key)), nullptr);
+        binding.SetNodeImage(QString::fromLatin1(key), NodeImage::ServerSession);
+    }
+    JsonValue *odd = binding.FindFolderByKey("{00000000-0000-0000-0000-0000000000E7}");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->ItemByName(u"data")->Items(0)->PingThd, nullptr) << "no thread for a server without a node";
+    ASSERT_NE(Node("kept"), nullptr);
+    EXPECT_EQ(binding.FindNodeByKey("{00000000-0000-0000-0000-0000000000E3}"), Node("kept"));
+    EXPECT_NE(Node("kept")->Item()->PingThd, nullptr);
+    EXPECT_EQ(Node("lost"), nullptr);
+    EXPECT_EQ(Node("lost too"), nullptr);
+}
+
 TEST_F(TreeTest, FindNodeByKey)
 {
     Open(SampleDatabase());
@@ -263,4 +298,38 @@ TEST_F(TreeTest, ServerNodesGetPingThreadsThatEndWithTheirServer)
         QTest::qWait(50);
     EXPECT_EQ(TPingThread::Count(), threads - 1);
     TPingThread::SetCycleRestMs(1000);
+}
+
+TEST_F(TreeTest, AFolderIsNotDeletedWhileItsDataHoldsAnythingEvenWithoutNodes)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    // As after an import that merged into a folder showing no servers: the
+    // entries are in the folder's "data" but have no nodes.
+    Press("db1");
+    MessageBoxScript::QueueAnswers({TMsgTools::IdYes});
+    window.Actions().actDelConnect->trigger();
+    ASSERT_EQ(ChildTitles("B"), QStringList{});
+    JsonValue *data = Node("B")->Item()->ForcePath(u"data");
+    for (const char *entry : {R"({"type":2,"key":"{00000000-0000-0000-0000-0000000000F1}","title":"imported"})",
+                              R"({"type":2,"key":"{00000000-0000-0000-0000-0000000000F2}","title":"","server":"127.0.0.8"})",
+                              R"({"type":2})"}) {
+        auto item = std::make_unique<JsonValue>();
+        item->ParseUtf8(entry);
+        data->Add(std::move(item));
+    }
+    const QByteArray before = Stored();
+    MessageBoxScript::TakeShown();
+
+    Press("B");
+    MessageBoxScript::QueueAnswers({TMsgTools::IdYes});
+    window.Actions().actDelFolder->trigger();
+    const auto shown = MessageBoxScript::TakeShown();
+    ASSERT_EQ(shown.size(), 1) << "refused at once, without the question";
+    EXPECT_EQ(shown[0].caption, QStringLiteral("Error"));
+    EXPECT_EQ(shown[0].text, QStringLiteral("无法删除，请先删除服务器\n组“B”中还有 3 项：imported、127.0.0.8、(无名称)"));
+    ASSERT_NE(Node("B"), nullptr);
+    EXPECT_EQ(Node("B")->Item()->ForcePath(u"data")->Count(), 3);
+    EXPECT_EQ(Stored(), before);
+    EXPECT_EQ(Node("B")->Item()->ForcePath(u"data")->Items(2)->ItemByName(u"server"), nullptr)
+        << "naming an entry adds nothing to it";
 }
