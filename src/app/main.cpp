@@ -1,4 +1,6 @@
 #include "app/frmmain.h"
+#include "app/singleinstance.h"
+#include "database/appdirectory.h"
 
 #include "web/webenginesetup.h"
 
@@ -13,9 +15,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tarvix"));
     QApplication::setDesktopFileName(QStringLiteral("tarvix"));
+    const QString appDir = ResolveAppDir();
+    SingleInstance instance(appDir);
+    if (instance.AskRunningInstance())
+        return 0;
     int exitCode = 0;
     {
-        TfrmMain frmMain;
+        TfrmMain frmMain(appDir);
+        QObject::connect(&instance, &SingleInstance::ActivationRequested, &frmMain,
+                         [&frmMain] { BringForward(&frmMain); });
         frmMain.show();
         exitCode = QApplication::exec();
     }

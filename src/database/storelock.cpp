@@ -1,6 +1,7 @@
 #include "database/storelock.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 
@@ -32,7 +33,8 @@ QHash<QString, HeldLock> &lockTable()
 
 QString StoreLock::LockFilePath(const QString &dataFilePath)
 {
-    return dataFilePath + QStringLiteral(".lock");
+    const QFileInfo info(dataFilePath);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
 }
 
 StoreLock::StoreLock(const QString &dataFilePath) : m_lockPath(LockFilePath(dataFilePath))

@@ -4,8 +4,8 @@
 
 // An advisory lock that every writer of SvrDB.json holds around its
 // read-modify-write: the program around each save and each reload,
-// tarvixctl around a whole command. It is an flock on "SvrDB.json.lock"
-// beside the data file: the data file itself is replaced by rename at
+// tarvixctl around a whole command. It is an flock on the hidden file
+// ".SvrDB.json.lock" beside the data file: the data file itself is replaced by rename at
 // every save, so a lock on it would sit on a file that is gone.
 //
 // The lock is held per process and counted: a command that holds it can

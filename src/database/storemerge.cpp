@@ -229,14 +229,21 @@ private:
 
     void mergeUnkeyedMembers()
     {
-        if (!m_ours.isObject() || !m_theirs.isObject())
-            return;
-        for (const auto &member : m_theirs) {
-            if (!keyOf(member.get()).isEmpty())
+        if (m_ours.isObject() && m_theirs.isObject())
+            mergeByName(m_ours, m_base.isObject() ? &m_base : nullptr, m_theirs, QString());
+    }
+
+    // Members matched by name; below the root (PublicParam) one member is
+    // one setting, so two writers changing two settings both stay.
+    void mergeByName(JsonValue &ours, const JsonValue *base, const JsonValue &theirs, const QString &prefix)
+    {
+        const bool atRoot = prefix.isEmpty();
+        for (const auto &member : theirs) {
+            if (atRoot && !keyOf(member.get()).isEmpty())
                 continue;
             const QString name = member->name();
-            const JsonValue *baseMember = m_base.isObject() ? m_base.ItemByName(name) : nullptr;
-            JsonValue *ourMember = m_ours.ItemByName(name);
+            const JsonValue *baseMember = base ? base->ItemByName(name) : nullptr;
+            JsonValue *ourMember = ours.ItemByName(name);
             const QString theirText = member->AsJson();
             const QString baseText = baseMember ? baseMember->AsJson() : QString();
             if (baseMember && theirText == baseText)
@@ -244,29 +251,39 @@ private:
             const QString ourText = ourMember ? ourMember->AsJson() : QString();
             if (ourMember && ourText == theirText)
                 continue;
-            if ((baseMember && ourMember && ourText != baseText) || (!baseMember && ourMember)) {
-                bothChanged(name);
+            if (atRoot && ourMember && baseMember && ourMember->isObject() && baseMember->isObject()
+                && member->isObject()) {
+                mergeByName(*ourMember, baseMember, *member, name + QLatin1Char('.'));
                 continue;
             }
+            if ((baseMember && ourMember && ourText != baseText) || (!baseMember && ourMember)) {
+                bothChanged(prefix + name);
+                continue;
+            }
+            if (baseMember && !ourMember)
+                continue; // we removed it later
             if (ourMember && ourMember->isContainer() && ourMember->type() == member->type()) {
                 replaceMembers(*ourMember, *member);
             } else if (ourMember) {
+                const int index = ourMember->ItemIndex();
                 m_removed.push_back(ourMember->Detach());
-                m_ours.Add(name, member->Copy());
-            } else if (!baseMember)
-                m_ours.Add(name, member->Copy());
+                JsonValue holder(JsonType::Object);
+                holder.Add(name, member->Copy())->MoveTo(&ours, index);
+            } else {
+                ours.Add(name, member->Copy());
+            }
         }
-        for (int i = m_ours.Count() - 1; i >= 0; --i) {
-            JsonValue *member = m_ours.Items(i);
-            if (!keyOf(member).isEmpty() || m_theirs.ItemByName(member->name()))
+        for (int i = ours.Count() - 1; i >= 0; --i) {
+            JsonValue *member = ours.Items(i);
+            if ((atRoot && !keyOf(member).isEmpty()) || theirs.ItemByName(member->name()))
                 continue;
-            const JsonValue *baseMember = m_base.isObject() ? m_base.ItemByName(member->name()) : nullptr;
+            const JsonValue *baseMember = base ? base->ItemByName(member->name()) : nullptr;
             if (!baseMember)
                 continue;
             if (baseMember->AsJson() == member->AsJson())
                 m_removed.push_back(member->Detach());
             else
-                bothChanged(member->name());
+                bothChanged(prefix + member->name());
         }
     }
 
