@@ -232,12 +232,12 @@ void BM_SaveDataAfterAnOutsideChange(benchmark::State &state)
     DatabaseStore program(dir.path());
     program.Load();
     DatabaseStore other(dir.path());
-    JsonValue *ours = program.FQJson()->ItemByPath(u"Connections.data[10].data[0]");
+    JsonValue *ours = program.FQJson()->ItemByPath(u"Connections.data.[10].data.[0]");
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         other.Load();
-        other.FQJson()->ItemByPath(u"Connections.data[20].data[0]")->ForcePath(u"server")->SetAsString(
+        other.FQJson()->ItemByPath(u"Connections.data.[20].data.[0]")->ForcePath(u"server")->SetAsString(
             QStringLiteral("other-%1").arg(round));
         other.SaveData();
         state.ResumeTiming();

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -112,6 +113,21 @@ bool hasKeyOutside(const JsonValue &item, const QHash<QString, Entry> &known)
     return false;
 }
 
+// The nearest keyed sibling before item that among knows: additions and
+// deletions on one side do not make the other side's items look moved.
+QString previousIn(const JsonValue &item, const QHash<QString, Entry> &among)
+{
+    const JsonValue *list = item.parent();
+    if (!list)
+        return QString();
+    for (int i = item.ItemIndex() - 1; i >= 0; --i) {
+        const QString key = keyOf(list->Items(i));
+        if (!key.isEmpty() && among.contains(key))
+            return key;
+    }
+    return QString();
+}
+
 // Takes over theirs' own members, keeping our "data" (and the object).
 void takeOwnMembers(JsonValue &target, const JsonValue &source)
 {
@@ -184,6 +200,13 @@ public:
         m_result.theirsChanged = differs(m_t, m_b) || unkeyedMembersDiffer(m_theirs, m_base);
         if (!m_result.theirsChanged)
             return m_result;
+        for (const QString &key : m_b.order) {
+            const Entry &b = m_b.byKey[key];
+            if (m_t.byKey.contains(key) && movedBetween(b, m_b, m_t.byKey[key], m_t))
+                m_theyMoved.insert(key);
+            if (m_o.byKey.contains(key) && movedBetween(b, m_b, m_o.byKey[key], m_o))
+                m_weMoved.insert(key);
+        }
         mergeUnkeyedMembers();
         takeDeletions();
         takeAdditionsEditsAndMoves();
@@ -191,6 +214,13 @@ public:
     }
 
 private:
+    static bool movedBetween(const Entry &b, const KeyedItems &bItems, const Entry &x, const KeyedItems &xItems)
+    {
+        return b.parentKey != x.parentKey
+               || (!b.parentKey.isEmpty()
+                   && previousIn(*b.item, xItems.byKey) != previousIn(*x.item, bItems.byKey));
+    }
+
     static bool differs(const KeyedItems &a, const KeyedItems &b)
     {
         if (a.order != b.order)
@@ -374,9 +404,7 @@ private:
                 else if (o.own != t.own)
                     bothChanged(titleOf(*o.item));
             }
-            const bool theyMoved = t.parentKey != b.parentKey || t.previousKey != b.previousKey;
-            const bool weMoved = o.parentKey != b.parentKey || o.previousKey != b.previousKey;
-            if (theyMoved && !weMoved && !t.parentKey.isEmpty())
+            if (m_theyMoved.contains(key) && !m_weMoved.contains(key) && !t.parentKey.isEmpty())
                 moveInOurs(o, t);
         }
     }
@@ -391,7 +419,7 @@ private:
         JsonValue *list = listInOurs(t.parentKey, *t.item);
         if (!list)
             return;
-        JsonValue *placed = placeInList(*list, t.item->Copy(), t.previousKey);
+        JsonValue *placed = placeInList(*list, t.item->Copy(), previousIn(*t.item, m_o.byKey));
         noteSubtree(placed, t.parentKey);
     }
 
@@ -408,7 +436,7 @@ private:
         std::unique_ptr<JsonValue> taken = item->Detach();
         if (!taken)
             return;
-        o.item = placeInList(*list, std::move(taken), t.previousKey);
+        o.item = placeInList(*list, std::move(taken), previousIn(*t.item, m_o.byKey));
         o.parentKey = t.parentKey;
     }
 
@@ -419,6 +447,8 @@ private:
     KeyedItems m_b;
     KeyedItems m_o;
     KeyedItems m_t;
+    QSet<QString> m_theyMoved;
+    QSet<QString> m_weMoved;
     MergeResult m_result;
 };
 

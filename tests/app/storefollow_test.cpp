@@ -149,10 +149,16 @@ TEST_F(MainWindowTest, TheWindowAndATarvixctlLoopMakeTwoHundredChangesEachAndNon
                        tarvixctl(), m_dir.path()});
     loop.start();
     ASSERT_TRUE(loop.waitForStarted());
+    // Paced, so that the two writers really overlap instead of one finishing
+    // before the other gets going.
+    int changesWhileLoopRan = 0;
     for (int i = 1; i <= kChanges; ++i) {
         addServerInWindow(window, QStringLiteral("app%1").arg(i));
-        QCoreApplication::processEvents();
+        if (loop.state() == QProcess::Running)
+            ++changesWhileLoopRan;
+        QTest::qWait(20);
     }
+    EXPECT_GE(changesWhileLoopRan, kChanges / 4);
     ASSERT_TRUE(loop.waitForFinished(120000));
     ASSERT_EQ(loop.exitCode(), 0) << loop.readAllStandardError().toStdString();
 

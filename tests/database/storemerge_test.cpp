@@ -1,5 +1,6 @@
 // Two writers over one SvrDB.json: outside changes are merged by key into
 // the document of the program, and a save never drops them.
+#include "common/tarvixerror.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "database/storelock.h"
@@ -163,13 +164,13 @@ TEST(StoreMerge, SettingsMergeOneByOneAndStayTheSameObject)
 TEST(StoreMerge, ItemsWeKeepStayTheSameObjects)
 {
     auto ours = parsed(database(kBase));
-    JsonValue *a1 = ours->ItemByPath(u"Connections.data[0].data[0]");
-    JsonValue *g1 = ours->ItemByPath(u"Connections.data[1]");
+    JsonValue *a1 = ours->ItemByPath(u"Connections.data.[0].data.[0]");
+    JsonValue *g1 = ours->ItemByPath(u"Connections.data.[1]");
     std::vector<std::unique_ptr<JsonValue>> removed;
     MergeOutsideChanges(*ours, *parsed(database(kBase)), *parsed(database({"A:a1=new.lan,a2,g1"})), removed);
-    EXPECT_EQ(ours->ItemByPath(u"Connections.data[0].data[0]"), a1);
+    EXPECT_EQ(ours->ItemByPath(u"Connections.data.[0].data.[0]"), a1);
     EXPECT_EQ(a1->ValueByName(u"server", QString()), QStringLiteral("new.lan"));
-    EXPECT_EQ(ours->ItemByPath(u"Connections.data[0].data[2]"), g1);
+    EXPECT_EQ(ours->ItemByPath(u"Connections.data.[0].data.[2]"), g1);
 }
 
 // Two stores over one folder stand for the program and a second writer.
@@ -194,11 +195,11 @@ TEST(StoreMerge, TwoWritersLoseNothingAndTheLaterEditOfOneItemWins)
                           .toUtf8());
     };
     other.FQJson()->ItemByPath(u"Connections.data")->Add(server("fromOther"));
-    other.FQJson()->ItemByPath(u"Connections.data[0].data[0]")->ForcePath(u"server")->SetAsString(
+    other.FQJson()->ItemByPath(u"Connections.data.[0].data.[0]")->ForcePath(u"server")->SetAsString(
         QStringLiteral("other.lan"));
     other.SaveData();
     program.FQJson()->ItemByPath(u"Connections.data")->Add(server("fromProgram"));
-    program.FQJson()->ItemByPath(u"Connections.data[0].data[0]")->ForcePath(u"server")->SetAsString(
+    program.FQJson()->ItemByPath(u"Connections.data.[0].data.[0]")->ForcePath(u"server")->SetAsString(
         QStringLiteral("program.lan"));
     program.SaveData();
 
