@@ -32,7 +32,7 @@ struct Entry {
     JsonValue *item = nullptr;
     QString parentKey; // empty for a top-level member
     QString previousKey; // the keyed sibling before it, empty when first
-    QString own; // the item without "data" and the run-time "connected"
+    QByteArray own; // the item without "data" and the run-time "connected"
 };
 
 // Keys in pre-order, so that a parent comes before its children.
@@ -46,13 +46,16 @@ QString keyOf(const JsonValue *item)
     return item && item->isObject() ? item->ValueByName(kKey, QString()) : QString();
 }
 
-QString ownText(const JsonValue &item)
+QByteArray ownText(const JsonValue &item)
 {
-    QString text;
+    QByteArray text;
     for (const auto &member : item) {
         if (member->name() == kData || member->name() == QLatin1String("connected"))
             continue;
-        text += member->name() + QLatin1Char('=') + member->AsJson() + QLatin1Char('\n');
+        text += member->name().toUtf8();
+        text += '=';
+        member->AppendJsonUtf8(text);
+        text += '\n';
     }
     return text;
 }
@@ -149,7 +152,7 @@ void takeOwnMembers(JsonValue &target, const JsonValue &source)
     if (data)
         target.Add(kData, std::move(data));
     if (connected)
-        target.Add(connected->name(), std::move(connected));
+        target.Add(QStringLiteral("connected"), std::move(connected));
 }
 
 // Same identity, theirs' members: PublicParam is held by open dialogs.
@@ -355,7 +358,7 @@ private:
         const QString key = keyOf(item);
         if (key.isEmpty() || m_o.byKey.contains(key))
             return;
-        m_o.byKey.insert(key, Entry{item, parentKey, QString(), QString()});
+        m_o.byKey.insert(key, Entry{item, parentKey, QString(), QByteArray()});
         if (JsonValue *data = item->ItemByName(kData); data && data->isArray())
             for (const auto &child : *data)
                 noteSubtree(child.get(), key);

@@ -166,10 +166,13 @@ TEST(StoreMerge, ItemsWeKeepStayTheSameObjects)
     auto ours = parsed(database(kBase));
     JsonValue *a1 = ours->ItemByPath(u"Connections.data.[0].data.[0]");
     JsonValue *g1 = ours->ItemByPath(u"Connections.data.[1]");
+    // The run-time state of an open session is ours alone.
+    a1->ForcePath(u"connected")->SetAsBoolean(true);
     std::vector<std::unique_ptr<JsonValue>> removed;
     MergeOutsideChanges(*ours, *parsed(database(kBase)), *parsed(database({"A:a1=new.lan,a2,g1"})), removed);
     EXPECT_EQ(ours->ItemByPath(u"Connections.data.[0].data.[0]"), a1);
     EXPECT_EQ(a1->ValueByName(u"server", QString()), QStringLiteral("new.lan"));
+    EXPECT_TRUE(a1->BoolByPath(u"connected", false));
     EXPECT_EQ(ours->ItemByPath(u"Connections.data.[0].data.[2]"), g1);
 }
 
