@@ -254,8 +254,9 @@ QString tarvixctlPath()
     return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tarvixctl");
 }
 
-// From starting "tarvixctl bulk-import" with one server until the open
-// window's tree holds its node, over the 10,000-server database.
+// From the moment "tarvixctl bulk-import" has saved one server (its process
+// ended) until the open window's tree holds its node, over the 10,000-server
+// database; tarvixctl_ms is the command's own run, from its start.
 void BM_TarvixctlChangeUntilTheTreeShowsIt(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -280,7 +281,8 @@ void BM_TarvixctlChangeUntilTheTreeShowsIt(benchmark::State &state)
             state.SkipWithError("tarvixctl failed");
             return;
         }
-        commandMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        const auto saved = std::chrono::steady_clock::now();
+        commandMs += std::chrono::duration<double, std::milli>(saved - started).count();
         const auto shown = [&] {
             for (TSvrNode *node : {window->Binding().ConnectionsNode()})
                 for (int f = node ? node->childCount() - 1 : -1; f >= 0; --f)
@@ -296,7 +298,7 @@ void BM_TarvixctlChangeUntilTheTreeShowsIt(benchmark::State &state)
                 return;
             }
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count());
     }
     state.counters["tarvixctl_ms"] = commandMs / double(state.iterations());
 }

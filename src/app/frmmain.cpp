@@ -260,7 +260,7 @@ void TfrmMain::watchStore()
     };
     if (!m_loadError.isEmpty() || !m_store->FQJson())
         return;
-    m_watch = new StoreWatch(m_store->DataFilePath(), 100, this);
+    m_watch = new StoreWatch(m_store->DataFilePath(), 50, this);
     connect(m_watch, &StoreWatch::Changed, this, &TfrmMain::FollowOutsideChanges);
 }
 
