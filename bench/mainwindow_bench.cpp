@@ -1,13 +1,15 @@
 // GUI BENCHMARK: the main window over the generated 10,000-server database,
 // offscreen: start-up until the tree is built and the window shown, its
-// peak memory, and editing one server through the connection editor until
-// the file is written.
+// peak memory, editing one server through the connection editor until
+// the file is written, and a change made by tarvixctl until the open
+// window's tree shows it.
 #include "benchdata.h"
 
 #include "app/actionlist.h"
 #include "app/frmmain.h"
 #include "app/msgtools.h"
 #include "database/databasestore.h"
+#include "database/jsonvalue.h"
 #include "tree/pingcontrol.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
@@ -221,8 +223,90 @@ void BM_SaveData(benchmark::State &state)
         store.SaveData(false);
 }
 
+// A save after one edit when another writer changed the file since: the
+// outside change is merged in by key before the write.
+void BM_SaveDataAfterAnOutsideChange(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    WriteBenchDatabase(dir.path(), Servers, Folders);
+    DatabaseStore program(dir.path());
+    program.Load();
+    DatabaseStore other(dir.path());
+    JsonValue *ours = program.FQJson()->ItemByPath(u"Connections.data.[10].data.[0]");
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        other.Load();
+        other.FQJson()->ItemByPath(u"Connections.data.[20].data.[0]")->ForcePath(u"server")->SetAsString(
+            QStringLiteral("other-%1").arg(round));
+        other.SaveData();
+        state.ResumeTiming();
+        ours->ForcePath(u"server")->SetAsString(QStringLiteral("ours-%1").arg(++round));
+        program.SaveData();
+    }
+}
+
+QString tarvixctlPath()
+{
+    const QString besideUs = QCoreApplication::applicationDirPath() + QStringLiteral("/tarvixctl");
+    if (QFile::exists(besideUs))
+        return besideUs;
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/tarvixctl");
+}
+
+// From the moment "tarvixctl bulk-import" has saved one server (its process
+// ended) until the open window's tree holds its node, over the 10,000-server
+// database; tarvixctl_ms is the command's own run, from its start.
+void BM_TarvixctlChangeUntilTheTreeShowsIt(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    WriteBenchDatabase(dir.path(), Servers, Folders);
+    auto window = std::make_unique<TfrmMain>(dir.path());
+    window->EndProcess = [] {};
+    window->show();
+    QCoreApplication::processEvents();
+    const QString program = tarvixctlPath();
+    double commandMs = 0;
+    int round = 0;
+    for (auto _ : state) {
+        const QString title = QStringLiteral("imported-%1").arg(++round);
+        const auto started = std::chrono::steady_clock::now();
+        QProcess command;
+        command.start(program, {QStringLiteral("--dir"), dir.path(), QStringLiteral("bulk-import"),
+                                QStringLiteral("-")});
+        command.write((title + QStringLiteral(",10.9.0.1,u,p,3389,\n")).toUtf8());
+        command.closeWriteChannel();
+        command.waitForFinished(60000);
+        if (command.exitCode() != 0) {
+            state.SkipWithError("tarvixctl failed");
+            return;
+        }
+        const auto saved = std::chrono::steady_clock::now();
+        commandMs += std::chrono::duration<double, std::milli>(saved - started).count();
+        const auto shown = [&] {
+            for (TSvrNode *node : {window->Binding().ConnectionsNode()})
+                for (int f = node ? node->childCount() - 1 : -1; f >= 0; --f)
+                    for (int s = node->child(f)->childCount() - 1; s >= 0; --s)
+                        if (node->child(f)->child(s)->text(0) == title)
+                            return true;
+            return false;
+        };
+        while (!shown()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (std::chrono::steady_clock::now() - started > std::chrono::seconds(10)) {
+                state.SkipWithError("the tree never showed the change");
+                return;
+            }
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - saved).count());
+    }
+    state.counters["tarvixctl_ms"] = commandMs / double(state.iterations());
+}
+
 } // namespace
 
+BENCHMARK(BM_SaveDataAfterAnOutsideChange)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TarvixctlChangeUntilTheTreeShowsIt)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ProgramStartUpInItsOwnProcess)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoreLoadWithoutTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StoredFormOfTheDatabase)->Unit(benchmark::kMillisecond)->Iterations(10);

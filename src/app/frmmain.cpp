@@ -11,6 +11,7 @@
 #include "sessions/rdpclientcontrol.h"
 #include "database/appdirectory.h"
 #include "database/databasestore.h"
+#include "database/storewatch.h"
 #include "tree/pingcontrol.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
@@ -30,13 +31,22 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QToolBar>
+#include <QLoggingCategory>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcStore, "tarvix.store", QtWarningMsg)
+
+// Rebuilding the tree deletes its nodes; a command waiting on a modal
+// dialog still holds some of them, so the rebuild waits for it.
+constexpr int kRetryWhileModalMs = 200;
 
 // A tool-bar or menu entry with its own caption that runs a command and
 // follows its enabled state.
@@ -90,6 +100,7 @@ TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
     qApp->installEventFilter(this);
 
     loadDatabase();
+    watchStore();
 }
 
 TfrmMain::~TfrmMain()
@@ -234,6 +245,63 @@ void TfrmMain::loadDatabase()
     }
     if (!m_loadError.isEmpty())
         TMsgTools::ShowError(m_loadError);
+}
+
+void TfrmMain::watchStore()
+{
+    m_store->OnOutsideChange = [this](const QStringList &bothChanged) {
+        for (const QString &title : bothChanged)
+            if (!m_changedUnderUs.contains(title))
+                m_changedUnderUs.append(title);
+        if (m_rebuildPending)
+            return;
+        m_rebuildPending = true;
+        QTimer::singleShot(0, this, &TfrmMain::rebuildAfterOutsideChange);
+    };
+    if (!m_loadError.isEmpty() || !m_store->FQJson())
+        return;
+    m_watch = new StoreWatch(m_store->DataFilePath(), 50, this);
+    connect(m_watch, &StoreWatch::Changed, this, &TfrmMain::FollowOutsideChanges);
+}
+
+void TfrmMain::FollowOutsideChanges()
+{
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kRetryWhileModalMs, this, &TfrmMain::FollowOutsideChanges);
+        return;
+    }
+    try {
+        m_store->ReloadIfChangedOnDisk();
+    } catch (const std::exception &error) {
+        // The file stays as the other writer left it; the next save says why.
+        qCWarning(lcStore) << "Outside change not taken in:" << error.what();
+    }
+    if (m_rebuildPending)
+        rebuildAfterOutsideChange();
+}
+
+void TfrmMain::rebuildAfterOutsideChange()
+{
+    if (!m_rebuildPending)
+        return;
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kRetryWhileModalMs, this, &TfrmMain::rebuildAfterOutsideChange);
+        return;
+    }
+    m_rebuildPending = false;
+    if (JsonValue *document = m_store->FQJson()) {
+        try {
+            m_binding->RebuildTree(*document);
+        } catch (const std::exception &error) {
+            qCWarning(lcStore) << "Tree rebuilt in part:" << error.what();
+        }
+    }
+    if (m_changedUnderUs.isEmpty())
+        return;
+    const QStringList titles = std::exchange(m_changedUnderUs, {});
+    TMsgTools::MessageDlg(QStringLiteral("以下项目同时被其他程序修改过，已保存本程序的修改：\n") +
+                           titles.join(QLatin1Char('\n')),
+                         TMsgTools::DlgType::Warning, TMsgTools::Ok);
 }
 
 void TfrmMain::showEvent(QShowEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 class DatabaseStore;
 class JsonValue;
 class QLineEdit;
+class StoreWatch;
 class QSplitter;
 class QToolBar;
 class QToolButton;
@@ -76,6 +78,10 @@ public:
     // The message of the error that ended loading, if any.
     QString LoadError() const { return m_loadError; }
 
+    // Brings changes another process made to SvrDB.json into the document
+    // and the tree now (the file watch calls it on its own).
+    void FollowOutsideChanges();
+
     void actAboutExecute();
     void actExitExecute();
 
@@ -91,6 +97,8 @@ private:
     void wireOwnCommands();
     void loadDatabase();
     void FormShow();
+    void watchStore();
+    void rebuildAfterOutsideChange();
 
     std::unique_ptr<DatabaseStore> m_store;
     std::unique_ptr<TLookSwitcher> m_look;
@@ -103,4 +111,7 @@ private:
     std::unique_ptr<TCollaborators> m_collaborators;
     QString m_loadError;
     bool m_shown = false;
+    StoreWatch *m_watch = nullptr;
+    bool m_rebuildPending = false;
+    QStringList m_changedUnderUs;
 };

@@ -1,6 +1,8 @@
 #include "app/frmmain.h"
 #include "app/msgtools.h"
+#include "app/singleinstance.h"
 #include "common/tarvixerror.h"
+#include "database/appdirectory.h"
 #include "database/settingsfile.h"
 
 #include "web/webenginesetup.h"
@@ -24,14 +26,20 @@ int main(int argc, char *argv[])
         TMsgTools::ShowError(error.message());
         return 1;
     }
+    const QString appDir = ResolveAppDir();
+    SingleInstance instance(appDir);
+    if (instance.AskRunningInstance())
+        return 0;
     int exitCode = 0;
     {
-        TfrmMain frmMain;
+        TfrmMain frmMain(appDir);
         // The window has shown why the database could not be loaded; without
         // one there is nothing to work on, and any save would replace it.
         if (!frmMain.FQJson()) {
             exitCode = 1;
         } else {
+            QObject::connect(&instance, &SingleInstance::ActivationRequested, &frmMain,
+                             [&frmMain] { BringForward(&frmMain); });
             frmMain.show();
             exitCode = QApplication::exec();
         }

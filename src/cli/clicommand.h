@@ -39,5 +39,10 @@ struct CliRegistration {
     explicit CliRegistration(const CliCommand &command) { CliRegistry::All().push_back(command); }
 };
 
+// Whether appDir holds a database in any form the program reads (SvrDB.json
+// or the older list files). Commands that only read refuse to run without
+// one rather than make one. On false, message says why.
+bool HoldsDatabase(const QString &appDir, QString &message);
+
 // Standard input as bytes (all of it).
 QByteArray ReadStandardInput();

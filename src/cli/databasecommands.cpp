@@ -20,6 +20,10 @@ int runShow(CliContext &context)
 {
     if (!context.args.isEmpty())
         return failUsage(context, "[--dir DIR] show");
+    if (QString message; !HoldsDatabase(context.appDir, message)) {
+        context.err << "tarvixctl: " << message << "\n";
+        return 1;
+    }
     DatabaseStore store(context.appDir);
     try {
         store.Load();
@@ -94,9 +98,9 @@ int runUnscramble(CliContext &context)
 }
 
 const CliRegistration show{{"show", "show",
-                            "Loads the database as the program does at start-up (first-start document,\n"
-                            "takeover of SvrList.json / SvrList.ini, repairs and the saves they make)\n"
-                            "and prints its text form in UTF-8.",
+                            "Loads the database as the program does at start-up (takeover of\n"
+                            "SvrList.json / SvrList.ini, repairs and the saves they make) and prints its\n"
+                            "text form in UTF-8. A folder without a database is an error: nothing is made.",
                             &runShow}};
 const CliRegistration encrypt{{"encrypt", "encrypt",
                                "Enciphers standard input (UTF-8, stored through the ANSI code page) with\n"

@@ -2,10 +2,12 @@
 #include "cli/clicommand.h"
 #include "common/tarvixerror.h"
 #include "database/appdirectory.h"
+#include "database/databasestore.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,6 +32,18 @@ QByteArray ReadStandardInput()
 {
     std::string bytes{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
     return QByteArray::fromStdString(bytes);
+}
+
+bool HoldsDatabase(const QString &appDir, QString &message)
+{
+    const QDir dir(appDir);
+    for (const char *name :
+         {DatabaseStore::DataFileName, DatabaseStore::ListJsonFileName, DatabaseStore::ListIniFileName})
+        if (QFileInfo::exists(dir.filePath(QString::fromLatin1(name))))
+            return true;
+    message = QStringLiteral("There is no database in \"%1\" (no %2).")
+                  .arg(QDir::toNativeSeparators(dir.absolutePath()), QLatin1String(DatabaseStore::DataFileName));
+    return false;
 }
 
 namespace {

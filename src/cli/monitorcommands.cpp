@@ -104,6 +104,8 @@ int runCheck(CliContext &context)
     CheckOptions options;
     if (!parseCheckOptions(context.args, options))
         return fail(context, QStringLiteral("usage: tarvixctl [--dir DIR] check [--key KEY] [--once]"));
+    if (QString message; !HoldsDatabase(context.appDir, message))
+        return fail(context, message);
     DatabaseStore store(context.appDir);
     try {
         store.Load();

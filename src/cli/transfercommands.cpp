@@ -3,6 +3,7 @@
 #include "cli/clicommand.h"
 #include "common/tarvixerror.h"
 #include "database/databasestore.h"
+#include "database/storelock.h"
 #include "transfer/backupfile.h"
 #include "transfer/bulktextimport.h"
 #include "transfer/databaseimport.h"
@@ -49,7 +50,14 @@ int runBackup(CliContext &context)
                                  .arg(QDir::toNativeSeparators(store.DataFilePath())));
     try {
         JsonValue document(JsonType::Array);
-        store.LoadDataFile(document);
+        {
+            const StoreLock lock(store.DataFilePath());
+            store.LoadDataFile(document);
+        }
+        // A backup of nothing would later restore as nothing.
+        if (!document.isObject() || !document.ItemByName(u"Connections"))
+            return fail(context, QStringLiteral("\"%1\" holds no database; no backup was written.")
+                                     .arg(QDir::toNativeSeparators(store.DataFilePath())));
         BackupFile::Write(document, context.args[0]);
     } catch (const TarvixError &error) {
         return fail(context, error.message());
@@ -63,6 +71,7 @@ int runRestore(CliContext &context)
     if (context.args.size() != 1)
         return usage(context, "restore FILE");
     try {
+        const StoreLock lock(DatabaseStore(context.appDir).DataFilePath());
         BackupFile::Restore(context.args[0], context.appDir);
     } catch (const TarvixError &error) {
         return fail(context, error.message());
@@ -76,6 +85,8 @@ int runImport(CliContext &context)
     if (context.args.size() != 1)
         return usage(context, "import FILE");
     DatabaseStore store(context.appDir);
+    // Held from the read to the save: no other writer's change falls between.
+    const StoreLock lock(store.DataFilePath());
     if (!loadStore(context, store))
         return 1;
     ImportSummary summary;
@@ -103,6 +114,8 @@ int runBulkImport(CliContext &context)
     if (context.args.size() != 1)
         return usage(context, "bulk-import FILE");
     DatabaseStore store(context.appDir);
+    // Held from the read to the save: no other writer's change falls between.
+    const StoreLock lock(store.DataFilePath());
     if (!loadStore(context, store))
         return 1;
     try {
@@ -126,8 +139,8 @@ const CliRegistration backup{{"backup", "backup FILE",
                               &runBackup}};
 const CliRegistration restore{{"restore", "restore FILE",
                                "Replaces SvrDB.json with the database held in the backup FILE. A file that\n"
-                               "does not hold a connection database changes nothing. Restart the program\n"
-                               "afterwards; a running program overwrites the file with its next save.",
+                               "does not hold a connection database changes nothing. A running program\n"
+                               "takes the restored database in within a second.",
                                &runRestore}};
 const CliRegistration import{{"import", "import FILE",
                               "Merges FILE (a database in JSON or a backup) into SvrDB.json: folders,\n"

@@ -3,6 +3,7 @@
 #include "common/tarvixerror.h"
 #include "database/ansicodepage.h"
 #include "database/datacipher.h"
+#include "database/storelock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -184,8 +185,15 @@ void DatabaseStore::Load(const std::function<void(JsonValue &)> &buildTree)
         ~LoadFlag() { flag = false; }
     } loading(FLoad);
 
+    // Held to the end, so that the file read and the stamp kept of it are
+    // the same version.
+    const StoreLock lock(DataFilePath());
     m_startUpWarning.clear();
     LoadData();
+    {
+        QFile file(DataFilePath());
+        rememberDiskState(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+    }
     if (buildTree && m_document)
         buildTree(*m_document);
     if (!m_startUpWarning.isEmpty())
@@ -501,7 +509,72 @@ void DatabaseStore::SaveData(JsonValue &doc, bool force)
         return;
     if (!m_saveBlockedReason.isEmpty())
         throw TarvixError(m_saveBlockedReason);
-    WriteFileAtomically(DataFilePath(), StoredForm(doc));
+    const StoreLock lock(DataFilePath());
+    MergeResult merged;
+    const bool tookOutsideChanges = !FLoad && &doc == m_document.get() && mergeOutsideChanges(merged);
+    const QByteArray bytes = StoredForm(doc);
+    WriteFileAtomically(DataFilePath(), bytes);
+    rememberDiskState(bytes);
+    if (tookOutsideChanges && OnOutsideChange)
+        OnOutsideChange(merged.bothChanged);
+}
+
+void DatabaseStore::rememberDiskState(const QByteArray &bytes)
+{
+    m_diskStamp = FileStamp::Of(DataFilePath());
+    m_diskBytes = bytes;
+}
+
+bool DatabaseStore::mergeOutsideChanges(MergeResult &result)
+{
+    const QString path = DataFilePath();
+    const FileStamp now = FileStamp::Of(path);
+    if (now == m_diskStamp || !now.exists || !m_diskStamp.exists || !m_document)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw TarvixError(QStringLiteral("Cannot read \"%1\": %2").arg(path, file.errorString()));
+    const QByteArray theirBytes = file.readAll();
+    if (theirBytes == m_diskBytes) {
+        m_diskStamp = now;
+        return false;
+    }
+    JsonValue theirs(JsonType::Array);
+    JsonValue base(JsonType::Array);
+    try {
+        LoadDataBytes(theirs, theirBytes);
+        LoadDataBytes(base, m_diskBytes);
+    } catch (const TarvixError &error) {
+        throw TarvixError(QStringLiteral("\"%1\" was changed by another program and cannot be read (%2); "
+                                         "it is not overwritten.")
+                              .arg(QDir::toNativeSeparators(path), error.message()));
+    }
+    if (!theirs.isObject())
+        throw TarvixError(QStringLiteral("\"%1\" was changed by another program and holds no database; "
+                                         "it is not overwritten.")
+                              .arg(QDir::toNativeSeparators(path)));
+    result = MergeOutsideChanges(*m_document, base, theirs, m_removedByOthers);
+    m_diskStamp = now;
+    m_diskBytes = theirBytes;
+    return result.theirsChanged;
+}
+
+bool DatabaseStore::ReloadIfChangedOnDisk()
+{
+    if (!m_document || FLoad || !m_saveBlockedReason.isEmpty())
+        return false;
+    const StoreLock lock(DataFilePath());
+    MergeResult merged;
+    if (!mergeOutsideChanges(merged))
+        return false;
+    if (merged.oursChanged) {
+        const QByteArray bytes = StoredForm(*m_document);
+        WriteFileAtomically(DataFilePath(), bytes);
+        rememberDiskState(bytes);
+    }
+    if (OnOutsideChange)
+        OnOutsideChange(merged.bothChanged);
+    return true;
 }
 
 void DatabaseStore::WriteFileAtomically(const QString &path, const QByteArray &bytes)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/jsonvalue.h"
+#include "database/storemerge.h"
 
 #include <QString>
 
@@ -67,6 +68,17 @@ public:
     // message for the user, naming the file it was kept as. Load throws it too.
     const QString &StartUpWarning() const { return m_startUpWarning; }
 
+    // Another writer changed SvrDB.json since this store last read or wrote
+    // it: under the store lock, its changes are brought into FQJson (by key,
+    // ours kept where both changed) and, when FQJson has changes of its own,
+    // the result is saved. Returns whether FQJson changed. SaveData does the
+    // same before it writes, so no save overwrites another writer's change.
+    bool ReloadIfChangedOnDisk();
+    // Called after outside changes were brought into FQJson (the tree must be
+    // rebuilt); bothChanged names the items whose change of ours was kept
+    // over theirs.
+    std::function<void(const QStringList &bothChanged)> OnOutsideChange;
+
     // The bytes SaveData would write for doc.
     static QByteArray StoredForm(const JsonValue &doc);
     // A section item: "key", "type", "title" and an empty "data".
@@ -96,8 +108,19 @@ private:
     void addMissingPublicBoolean(const QString &name, bool value);
     void repairSectionTitles();
 
+    // Under the store lock: brings outside changes into FQJson when the file
+    // is no longer what this store last read or wrote.
+    bool mergeOutsideChanges(MergeResult &result);
+    void rememberDiskState(const QByteArray &bytes);
+
     QString m_appDir;
     std::unique_ptr<JsonValue> m_document;
+    // The file as this store last read or wrote it.
+    FileStamp m_diskStamp;
+    QByteArray m_diskBytes;
+    // Items another writer deleted; tree nodes may point at them until the
+    // tree is rebuilt, sessions for as long as they run.
+    std::vector<std::unique_ptr<JsonValue>> m_removedByOthers;
     // Set when SvrDB.json could not be read nor set aside: saving would destroy it.
     QString m_saveBlockedReason;
     // Set when SvrDB.json was unreadable and a fresh document was started.

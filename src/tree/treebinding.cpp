@@ -9,7 +9,10 @@
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
 
+#include <QScrollBar>
+
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -372,4 +375,72 @@ void TTreeBinding::UpdateNodeText(const QString &key)
         node->setText(0, node->Item()->ValueByName(u"title", QString()));
     for (TSvrNode *n = node; n; n = n->ParentNode())
         UpdateNodeText(n, n->Item());
+}
+
+void TTreeBinding::RebuildTree(JsonValue &document)
+{
+    QSet<QString> expanded;
+    QHash<QString, int> images;
+    QHash<QString, bool> connected;
+    QStringList selected;
+    for (TSvrNode *node : m_tree.SelectedNodes())
+        selected.append(node->Key());
+    auto *current = static_cast<TSvrNode *>(m_tree.currentItem());
+    const QString currentKey = current ? current->Key() : QString();
+    const int scroll = m_tree.verticalScrollBar() ? m_tree.verticalScrollBar()->value() : 0;
+    QList<QTreeWidgetItem *> stack;
+    for (int i = 0; i < m_tree.topLevelItemCount(); ++i)
+        stack.append(m_tree.topLevelItem(i));
+    while (!stack.isEmpty()) {
+        auto *node = static_cast<TSvrNode *>(stack.takeLast());
+        const QString key = node->Key();
+        if (!key.isEmpty()) {
+            if (node->isExpanded())
+                expanded.insert(key);
+            images.insert(key, node->ImageIndex());
+            if (node->ItemType() == ServerType && node->Item())
+                connected.insert(key, node->Item()->BoolByPath(u"connected", false));
+        }
+        for (int i = 0; i < node->childCount(); ++i)
+            stack.append(node->child(i));
+    }
+
+    // Ping threads watch the nodes that go now; building starts new ones.
+    PingControl::EndAll();
+    const QSignalBlocker blocker(&m_tree);
+    m_tree.FLastNode = nullptr;
+    m_tree.clearSelection();
+    m_tree.clear();
+    m_byKey.clear();
+    m_sharedKeys.clear();
+    std::exception_ptr failure;
+    {
+        BatchUpdate batch(m_tree);
+        try {
+            BuildTree(document);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        for (auto it = images.cbegin(); it != images.cend(); ++it) {
+            TSvrNode *node = FindNodeByKey(it.key());
+            if (!node)
+                continue;
+            if (node->ItemType() == ServerType) {
+                node->SetImageIndex(it.value());
+                if (connected.value(it.key()) && node->Item())
+                    node->Item()->ForcePath(u"connected")->SetAsBoolean(true);
+            }
+            if (node->childCount() > 0)
+                node->setExpanded(expanded.contains(it.key()));
+        }
+        for (const QString &key : std::as_const(selected))
+            if (TSvrNode *node = FindNodeByKey(key))
+                node->setSelected(true);
+        if (TSvrNode *node = FindNodeByKey(currentKey))
+            m_tree.setCurrentItem(node, 0, QItemSelectionModel::NoUpdate);
+    }
+    if (m_tree.verticalScrollBar())
+        m_tree.verticalScrollBar()->setValue(scroll);
+    if (failure)
+        std::rethrow_exception(failure);
 }

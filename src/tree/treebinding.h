@@ -29,6 +29,10 @@ public:
     // The start-up building; runs while the store's FLoad is set, so it
     // writes nothing. Errors propagate; the nodes made before them stay.
     void BuildTree(JsonValue &document);
+    // Builds the tree anew after the document took in outside changes,
+    // keeping, by key, what was expanded, selected and current, and the
+    // images (a server's open session) of nodes that are still there.
+    void RebuildTree(JsonValue &document);
 
     // Makes the node for item under parent (a top-level node when parent is
     // null) and saves the database. Returns null when "type" is not 1 to 5.

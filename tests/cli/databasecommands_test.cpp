@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -30,17 +31,64 @@ QByteArray golden()
 
 } // namespace
 
-TEST(TarvixctlShow, PrintsTheFirstStartDocumentAndLeavesSvrDbJsonBesideIt)
+TEST(TarvixctlShow, PrintsTheDatabaseInUtf8AndLeavesTheFileAsItWas)
 {
     ASSERT_FALSE(tarvixctl().isEmpty());
     TempAppDir dir;
+    dir.write(QStringLiteral("SvrDB.json"), golden());
     const ProcessResult result = run({QStringLiteral("--dir"), dir.path(), QStringLiteral("show")});
     EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
-    const QByteArray file = dir.read(QStringLiteral("SvrDB.json"));
-    EXPECT_EQ(file, golden());
-    // Printed in UTF-8 after the start-up reorder: "ID Cards" first, as saved.
-    EXPECT_EQ(result.out, file.mid(3) + "\n");
+    EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), golden());
+    EXPECT_EQ(result.out, golden().mid(3) + "\n");
     EXPECT_TRUE(result.err.isEmpty());
+}
+
+// Commands that only read never make a database where there is none, nor
+// back up one that holds nothing.
+TEST(TarvixctlReadOnly, FailsWhereThereIsNoDatabaseAndCreatesNothing)
+{
+    struct Case {
+        const char *name;
+        QByteArray svrDb; // empty: no file at all
+        QStringList command;
+        const char *message;
+    };
+    const QString backupName = QStringLiteral("copy.bak");
+    const Case cases[] = {
+        {"show without a database", {}, {QStringLiteral("show")}, "There is no database in"},
+        {"check without a database", {}, {QStringLiteral("check"), QStringLiteral("--once")}, "There is no database in"},
+        {"backup without a database", {}, {QStringLiteral("backup"), backupName}, "There is no database"},
+        {"backup of an empty file", QByteArray(" \r\n"), {QStringLiteral("backup"), backupName}, "holds no database"},
+        {"backup of a text that is no database", QByteArray("[1,2]"), {QStringLiteral("backup"), backupName},
+         "holds no database"},
+    };
+    for (const Case &c : cases) {
+        TempAppDir dir;
+        if (!c.svrDb.isEmpty())
+            dir.write(QStringLiteral("SvrDB.json"), c.svrDb);
+        const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QStringList arguments{QStringLiteral("--dir"), dir.path()};
+        for (const QString &word : c.command)
+            arguments.append(word == backupName ? dir.file(backupName) : word);
+        const ProcessResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 1) << c.name;
+        EXPECT_TRUE(result.err.contains(c.message)) << c.name << ": " << result.err.toStdString();
+        EXPECT_FALSE(QFile::exists(dir.file(backupName))) << c.name;
+        if (c.svrDb.isEmpty())
+            EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before)
+                << c.name;
+        else
+            EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), c.svrDb) << c.name;
+    }
+}
+
+TEST(TarvixctlReadOnly, AFolderThatDoesNotExistStaysAbsent)
+{
+    TempAppDir dir;
+    const QString missing = dir.file(QStringLiteral("nowhere"));
+    const ProcessResult result = run({QStringLiteral("--dir"), missing, QStringLiteral("show")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(QFileInfo::exists(missing));
 }
 
 TEST(TarvixctlShow, AnUnreadableDatabaseIsReportedWithItsNewNameAndExitStatusOne)

@@ -357,7 +357,7 @@ TEST_F(TransferGuiTest, BackupProposesItsFolderAndNameAndWritesThere)
     EXPECT_EQ(shownTexts().size(), 1);
 }
 
-TEST_F(TransferGuiTest, RestoreWritesTheFileAndTheNextSaveWritesMemoryAgain)
+TEST_F(TransferGuiTest, RestoreWritesTheFileAndTheNextSaveKeepsTheRestoredDatabase)
 {
     auto other = TargetDatabase();
     other->ForcePath(u"Connections.data")->Delete(0);
@@ -370,8 +370,9 @@ TEST_F(TransferGuiTest, RestoreWritesTheFileAndTheNextSaveWritesMemoryAgain)
     EXPECT_EQ(savedJson(), other->AsJson());
     EXPECT_EQ(document().AsJson(), inMemory);
 
-    store->SaveData(); // any command that saves
-    EXPECT_EQ(savedJson(), inMemory);
+    store->SaveData(); // any command that saves: the restore is taken in, not overwritten
+    EXPECT_EQ(savedJson(), other->AsJson());
+    EXPECT_EQ(document().AsJson(), other->AsJson());
 
     const QByteArray fileBefore = dir.read(QStringLiteral("SvrDB.json"));
     dir.write(QStringLiteral("junk.bak"), "0123456789ABCDEF\r\n");
