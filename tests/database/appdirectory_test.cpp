@@ -106,7 +106,9 @@ TEST_F(AppDirectoryTest, TarvixctlFollowsTheSameRules)
     if (IsPortableDir(QFileInfo(tarvixctl).path()))
         GTEST_SKIP() << "this build tree is in portable mode";
 
-    ProcessResult result = RunProgram(tarvixctl, {QStringLiteral("show")});
+    // A command that writes makes the database where the rules say.
+    ProcessResult result = RunProgram(tarvixctl, {QStringLiteral("bulk-import"), QStringLiteral("-")},
+                                      "first,127.0.0.1,u,p,3389,\n");
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
     EXPECT_TRUE(QFileInfo::exists(m_home.path() + QStringLiteral(".local/share/tarvix/SvrDB.json")));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(tarvixctl).path() + QStringLiteral("/SvrDB.json")));

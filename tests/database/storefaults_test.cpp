@@ -30,10 +30,14 @@ QByteArray nativeName(const QString &path)
     return QFile::encodeName(path);
 }
 
+// What the folder holds besides the writers' lock file, which every load and
+// save may leave behind and which holds no data.
 QStringList entriesIn(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    QStringList entries = QDir(folder).entryList(
+        QDir::Files | QDir::Dirs | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    entries.removeAll(QStringLiteral(".SvrDB.json.lock"));
+    return entries;
 }
 
 QString linkTarget(const QString &path)
