@@ -260,7 +260,8 @@ void TfrmMain::watchStore()
     };
     if (!m_loadError.isEmpty() || !m_store->FQJson())
         return;
-    m_watch = new StoreWatch(m_store->DataFilePath(), 50, this);
+    // Saves through a linked SvrDB.json rename files in the target's folder: that is where changes show.
+    m_watch = new StoreWatch(m_store->TargetFilePath(), 50, this);
     connect(m_watch, &StoreWatch::Changed, this, &TfrmMain::FollowOutsideChanges);
 }
 
