@@ -5,9 +5,9 @@
 // window's tree shows it.
 #include "benchdata.h"
 
-#include "app/actionlist.h"
+#include "ui/actionlist.h"
 #include "app/frmmain.h"
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "tree/pingcontrol.h"

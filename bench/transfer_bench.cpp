@@ -3,7 +3,7 @@
 // 10,000-server database.
 #include "benchdata.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/treenodeaccess.h"
 #include "database/databasestore.h"
 #include "transfer/backupfile.h"

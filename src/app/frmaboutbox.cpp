@@ -1,6 +1,6 @@
 #include "app/frmaboutbox.h"
 
-#include "app/imagelist.h"
+#include "ui/imagelist.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>

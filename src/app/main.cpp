@@ -1,5 +1,5 @@
 #include "app/frmmain.h"
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "app/singleinstance.h"
 #include "common/tarvixerror.h"
 #include "database/appdirectory.h"

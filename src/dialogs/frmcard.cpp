@@ -1,6 +1,6 @@
 #include "dialogs/frmcard.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/guid.h"
 #include "database/ansicodepage.h"
 #include "database/jsonvalue.h"

@@ -1,6 +1,6 @@
 #include "dialogs/passwordfield.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/tarvixerror.h"
 #include "database/passwordscrambler.h"
 

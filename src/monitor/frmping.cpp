@@ -1,6 +1,6 @@
 #include "monitor/frmping.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/tarvixerror.h"
 #include "common/treenodeaccess.h"
 #include "database/jsonvalue.h"

@@ -1,6 +1,6 @@
 #include "sessions/frmclient.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/tarvixerror.h"
 #include "database/ansicodepage.h"
 #include "database/jsonvalue.h"

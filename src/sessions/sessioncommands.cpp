@@ -1,6 +1,6 @@
 #include "sessions/sessioncommands.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/jsonvalue.h"
 #include "sessions/sessionhost.h"
 

@@ -1,6 +1,6 @@
 #include "sessions/sessionhost.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/nodeimages.h"
 #include "common/treenodeaccess.h"
 #include "database/ansicodepage.h"

@@ -1,6 +1,6 @@
 #include "transfer/frmimport.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/tarvixerror.h"
 #include "transfer/bulktextimport.h"
 #include "transfer/filedialogs.h"

@@ -1,6 +1,6 @@
 #include "tree/savereport.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/databasestore.h"
 
 void SaveDocument(DatabaseStore &store)

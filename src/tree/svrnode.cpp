@@ -1,6 +1,6 @@
 #include "tree/svrnode.h"
 
-#include "app/imagelist.h"
+#include "ui/imagelist.h"
 #include "database/jsonvalue.h"
 
 TSvrNode::TSvrNode(JsonValue *item)

@@ -1,7 +1,7 @@
 #include "tree/treecommands.h"
 
-#include "app/actionlist.h"
-#include "app/msgtools.h"
+#include "ui/actionlist.h"
+#include "ui/msgtools.h"
 #include "common/guid.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"

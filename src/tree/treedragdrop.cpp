@@ -1,6 +1,6 @@
 #include "tree/treedragdrop.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "tree/batchupdate.h"

@@ -1,6 +1,6 @@
 #include "tree/treemenu.h"
 
-#include "app/actionlist.h"
+#include "ui/actionlist.h"
 
 #include <QAction>
 #include <QMenu>

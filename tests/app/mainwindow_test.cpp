@@ -1,9 +1,9 @@
 #include "mainwindowfixture.h"
 
-#include "app/actionlist.h"
+#include "ui/actionlist.h"
 #include "app/lookswitcher.h"
-#include "app/msgtools.h"
-#include "app/pagecontrol.h"
+#include "ui/msgtools.h"
+#include "ui/pagecontrol.h"
 #include "database/jsonvalue.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"

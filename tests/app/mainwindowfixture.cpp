@@ -1,6 +1,6 @@
 #include "mainwindowfixture.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/jsonvalue.h"
 #include "tree/pingcontrol.h"
 #include "tree/svrnode.h"

@@ -2,7 +2,7 @@
 // administrator runs it, while the window keeps making its own changes.
 #include "mainwindowfixture.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "tree/svrnode.h"

@@ -1,6 +1,6 @@
 #include "dialogtestsupport.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 
 #include <QApplication>
 #include <QLineEdit>

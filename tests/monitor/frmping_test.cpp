@@ -1,4 +1,4 @@
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/treenodeaccess.h"
 #include "database/jsonvalue.h"
 #include "monitor/frmping.h"

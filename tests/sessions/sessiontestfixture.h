@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "database/passwordscrambler.h"

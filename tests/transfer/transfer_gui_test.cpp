@@ -1,7 +1,7 @@
 // The transfer commands and the bulk import dialog, driven offscreen.
 #include "transfertestdata.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "common/treenodeaccess.h"
 #include "support/testsupport.h"
 #include "transfer/backupfile.h"

@@ -1,7 +1,7 @@
 #include "mainwindowfixture.h"
 
-#include "app/actionlist.h"
-#include "app/msgtools.h"
+#include "ui/actionlist.h"
+#include "ui/msgtools.h"
 #include "common/nodeimages.h"
 #include "database/jsonvalue.h"
 #include "monitor/pingthread.h"

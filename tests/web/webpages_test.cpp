@@ -3,7 +3,7 @@
 #include "localwebserver.h"
 #include "qstringprinter.h"
 
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 #include "database/databasestore.h"
 #include "support/testsupport.h"
 #include "web/builtinsite.h"

@@ -1,4 +1,4 @@
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -53,7 +53,7 @@ QMessageBox::Icon iconOf(unsigned flags)
 
 void MessageBoxScript::Start(const QList<int> &answers)
 {
-    script() = Script{true, answers, {}};
+    script() = Script{true, answers, {}, {}};
 }
 
 void MessageBoxScript::Stop() { script() = Script{}; }

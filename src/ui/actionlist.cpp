@@ -1,6 +1,6 @@
-#include "app/actionlist.h"
+#include "ui/actionlist.h"
 
-#include "app/imagelist.h"
+#include "ui/imagelist.h"
 
 #include <QAction>
 

@@ -1,4 +1,4 @@
-#include "app/pagecontrol.h"
+#include "ui/pagecontrol.h"
 
 #include <QMenu>
 #include <QTabBar>

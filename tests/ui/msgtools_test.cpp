@@ -1,4 +1,4 @@
-#include "app/msgtools.h"
+#include "ui/msgtools.h"
 
 #include <QApplication>
 
