@@ -109,31 +109,23 @@ void parse(ParsedFile &file)
         const QString line = lines[i].trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1Char(';')))
             continue;
+        const auto lineError = [&](const QString &what) {
+            file.error = QStringLiteral("The settings file %1, line %2: ").arg(file.path).arg(i + 1) + what;
+        };
         const qsizetype equals = line.indexOf(QLatin1Char('='));
         const QString name = line.left(equals).trimmed();
         if (equals < 0 || name.isEmpty()) {
-            file.error = QStringLiteral("The settings file %1, line %2: \"%3\" is not \"key = value\".")
-                             .arg(file.path)
-                             .arg(i + 1)
-                             .arg(line);
+            lineError(QStringLiteral("\"%1\" is not \"key = value\".").arg(line));
             return;
         }
         // A mistyped key would otherwise leave the default quietly in force.
         if (!isKnownKey(name)) {
-            file.error = QStringLiteral("The settings file %1, line %2: unknown key \"%3\" "
-                                        "(known: codepage, data-key, scramble-table).")
-                             .arg(file.path)
-                             .arg(i + 1)
-                             .arg(name);
+            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table).").arg(name));
             return;
         }
         const QString value = line.mid(equals + 1).trimmed();
         if (value.isEmpty()) {
-            file.error = QStringLiteral("The settings file %1, line %2: key \"%3\" has no value "
-                                        "(remove the line to use the default).")
-                             .arg(file.path)
-                             .arg(i + 1)
-                             .arg(name);
+            lineError(QStringLiteral("key \"%1\" has no value (remove the line to use the default).").arg(name));
             return;
         }
         file.values.insert(name, value);
