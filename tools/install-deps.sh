@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config git clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-image-formats-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-image-formats-plugins qtkeychain-qt6-dev
   libgl-dev libxkbcommon-dev libx11-dev
   freerdp2-dev winpr-utils
-  rapidjson-dev libssl-dev libcurl4-openssl-dev
+  rapidjson-dev libssl-dev libsodium-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   fonts-noto-cjk freerdp2-x11
