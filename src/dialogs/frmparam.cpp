@@ -2,7 +2,7 @@
 
 #include "database/jsonvalue.h"
 #include "dialogs/dialogkeys.h"
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 #include "dialogs/editordialogs.h"
 #include "dialogs/passwordfield.h"
 #include "dialogs/sizelist.h"

@@ -1,7 +1,7 @@
 #include "sessions/rdpclientcontrol.h"
 
 #include "common/tarvixerror.h"
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 #include "sessions/rdpkeymap.h"
 
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 
 #include "database/databasestore.h"
 #include "database/passwordscrambler.h"
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 #include "dialogs/editordialogs.h"
 #include "dialogs/frmparam.h"
 #include "support/testsupport.h"

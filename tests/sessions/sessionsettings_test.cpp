@@ -2,7 +2,7 @@
 // and what reaches FreeRDP's settings.
 #include "sessiontestfixture.h"
 
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 #include "sessions/disconnectmessages.h"
 #include "sessions/frmclient.h"
 #include "sessions/rdpclientcontrol.h"

@@ -1,11 +1,11 @@
 #include "database/jsonvalue.h"
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-const QString DesktopTable = QStringLiteral(DIALOGS_TEST_DATA "mounts-desktop.txt");
+const QString DesktopTable = QStringLiteral(UI_TEST_DATA "mounts-desktop.txt");
 
 class DriveListTest : public ::testing::Test {
 protected:
@@ -31,13 +31,13 @@ TEST_F(DriveListTest, ListsLocalDisksAndRemovableMediaSortedByMountPoint)
 
 TEST_F(DriveListTest, ContainerWithoutLocalDisksListsNothing)
 {
-    DriveList::SetMountTablePath(QStringLiteral(DIALOGS_TEST_DATA "mounts-container.txt"));
+    DriveList::SetMountTablePath(QStringLiteral(UI_TEST_DATA "mounts-container.txt"));
     EXPECT_TRUE(MountedDriveList().isEmpty());
 }
 
 TEST_F(DriveListTest, UnreadableMountTableListsNothing)
 {
-    DriveList::SetMountTablePath(QStringLiteral(DIALOGS_TEST_DATA "no-such-table.txt"));
+    DriveList::SetMountTablePath(QStringLiteral(UI_TEST_DATA "no-such-table.txt"));
     EXPECT_TRUE(MountedDriveList().isEmpty());
 }
 

@@ -1,4 +1,4 @@
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 
 #include "database/jsonvalue.h"
 
