@@ -85,22 +85,25 @@ protected:
 
 TEST_F(TreeSelectionTest, ARightPressKeepsASelectionThatHoldsThePressedNode)
 {
+    TTreeMenu &menu = m_window->Menu();
     struct Case {
         const char *name;
         QStringList selection;
         const char *pressed;
         QStringList selectedAfter; // in selection order
         const char *lastCtrlPressed;
+        QAction *deleteEntry; // the menu is set up for the pressed node
     };
     const QList<Case> cases = {
-        {"one of several selected servers keeps them all and comes first",
-         {"web1", "db1", "gw1"}, "db1", {"db1", "web1", "gw1"}, "gw1"},
-        {"the first selected server keeps the order as it is", {"web1", "db1"}, "web1", {"web1", "db1"}, "db1"},
-        {"a folder selected with servers comes first, so its own commands take it",
-         {"web1", "B"}, "B", {"B", "web1"}, "B"},
-        {"a node outside the selection is selected alone", {"web1", "db1"}, "gw1", {"gw1"}, "db1"},
+        {"one of several selected servers keeps them all and comes first", {"web1", "db1", "gw1"}, "db1",
+         {"db1", "web1", "gw1"}, "gw1", menu.mniDeleteConnection},
+        {"the first selected server keeps the order as it is", {"web1", "db1"}, "web1", {"web1", "db1"}, "db1",
+         menu.mniDeleteConnection},
+        {"a folder selected with servers comes first, so its own commands take it", {"web1", "B"}, "B",
+         {"B", "web1"}, "B", menu.mniDelFolder},
+        {"a node outside the selection is selected alone", {"web1", "admin"}, "gw1", {"gw1"}, "admin",
+         menu.mniDeleteConnection},
     };
-    TTreeMenu &menu = m_window->Menu();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Select(c.selection);
@@ -111,10 +114,9 @@ TEST_F(TreeSelectionTest, ARightPressKeepsASelectionThatHoldsThePressedNode)
         EXPECT_EQ(m_window->tvSvr->currentItem(), Node(QString::fromUtf8(c.pressed)));
         EXPECT_EQ(m_window->tvSvr->FLastNode, Node(QString::fromUtf8(c.lastCtrlPressed)))
             << "a right press leaves the node a drag takes along";
+        for (QAction *entry : {menu.mniDeleteConnection, menu.mniDelFolder, menu.mniDelIDCard})
+            EXPECT_EQ(entry->isVisible(), entry == c.deleteEntry) << entry->objectName().toStdString();
     }
-    // The menu is set up for the pressed node.
-    EXPECT_FALSE(menu.mniDelFolder->isVisible());
-    EXPECT_TRUE(menu.mniDeleteConnection->isVisible());
 }
 
 TEST_F(TreeSelectionTest, TheMenusConnectCommandsTakeEverySelectedServer)
