@@ -3,6 +3,7 @@
 #include "database/jsonvalue.h"
 #include "tree/svrnode.h"
 
+#include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragMoveEvent>
 #include <QHeaderView>
@@ -29,7 +30,9 @@ TSvrTree::TSvrTree(QWidget *parent)
     setDefaultDropAction(Qt::MoveAction);
     // A folder held under a drag opens, so that its servers can be targets.
     setAutoExpandDelay(700);
-    setContextMenuPolicy(Qt::NoContextMenu);
+    // Right presses open the menu themselves; the context menu event is
+    // taken only for the one the platform makes from the Menu key.
+    setContextMenuPolicy(Qt::DefaultContextMenu);
     setMouseTracking(true);
     setExpandsOnDoubleClick(false);
     setIconSize(QSize(18, 18));
@@ -90,9 +93,7 @@ void TSvrTree::mousePressEvent(QMouseEvent *event)
     if (event->button() == Qt::RightButton) {
         if (!node)
             return;
-        clearSelection();
-        setCurrentItem(node);
-        node->setSelected(true);
+        chooseForMenu(node);
         emit NodePressed(node);
         emit PopupRequested(node, event->globalPosition().toPoint());
         return;
@@ -107,6 +108,33 @@ void TSvrTree::mousePressEvent(QMouseEvent *event)
     }
     if (ctrl)
         FLastNode = node;
+}
+
+void TSvrTree::chooseForMenu(TSvrNode *node)
+{
+    const QModelIndex index = indexFromItem(node);
+    if (!selectionModel()->isSelected(index)) {
+        clearSelection();
+        setCurrentItem(node);
+        node->setSelected(true);
+        return;
+    }
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    m_selectionOrder.removeAll(QPersistentModelIndex(index));
+    m_selectionOrder.prepend(QPersistentModelIndex(index));
+}
+
+void TSvrTree::requestMenuAtCurrentNode()
+{
+    auto *node = static_cast<TSvrNode *>(currentItem());
+    if (!node)
+        node = FirstSelectedNode();
+    if (!node)
+        return;
+    scrollToItem(node);
+    chooseForMenu(node);
+    emit NodePressed(node);
+    emit PopupRequested(node, viewport()->mapToGlobal(visualItemRect(node).bottomLeft()));
 }
 
 void TSvrTree::mouseDoubleClickEvent(QMouseEvent *event)
@@ -126,7 +154,30 @@ void TSvrTree::keyPressEvent(QKeyEvent *event)
         emit ConnectKeyPressed();
         return;
     }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
+        emit DeleteKeyPressed();
+        return;
+    }
+    if (event->key() == Qt::Key_Menu
+        || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+        requestMenuAtCurrentNode();
+        return;
+    }
+    QTreeWidgetItem *before = currentItem();
     QTreeWidget::keyPressEvent(event);
+    if (currentItem() != before && currentItem())
+        emit NodePressed(static_cast<TSvrNode *>(currentItem()));
+}
+
+void TSvrTree::contextMenuEvent(QContextMenuEvent *event)
+{
+    // X11 reports the Menu key as a context menu event at the pointer before
+    // the key itself; the menu belongs at the current node all the same.
+    if (event->reason() == QContextMenuEvent::Keyboard)
+        requestMenuAtCurrentNode();
+    // A mouse-made one follows a right press that was handled already; it
+    // must not travel on to the window, which has menus of its own.
+    event->accept();
 }
 
 bool TSvrTree::viewportEvent(QEvent *event)

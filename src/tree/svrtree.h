@@ -38,24 +38,36 @@ public:
     void ForgetNode(TSvrNode *node);
 
 signals:
-    // A node was pressed with the left or right button (after the selection changed).
+    // A node was pressed with the left or right button, or a key made it the
+    // current node (after the selection changed): the set-up of the menu and
+    // of the new-item commands follows it.
     void NodePressed(TSvrNode *node);
+    // The menu is wanted for node: at the pointer after a right press, at
+    // the node itself from the keyboard (the Menu key, Shift+F10). The
+    // selection is set up already, with node as its first entry.
     void PopupRequested(TSvrNode *node, const QPoint &globalPos);
     void NodeDoubleClicked();
     void EditKeyPressed();    // F2
     void ConnectKeyPressed(); // F3
+    void DeleteKeyPressed();  // Del
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     bool viewportEvent(QEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // A node about to get the menu: one already selected keeps the selection
+    // and becomes its first entry (the commands meant for one node take the
+    // first); any other node is selected alone.
+    void chooseForMenu(TSvrNode *node);
+    void requestMenuAtCurrentNode();
     void rememberSelectionOrder(const QItemSelection &selected, const QItemSelection &deselected);
     bool acceptsDropAt(const QMimeData *mime, const QPoint &pos) const;
 

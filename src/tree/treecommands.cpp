@@ -92,6 +92,27 @@ void TTreeCommands::Wire(TActionList &actions)
     connect(actions.actDelFolder, &QAction::triggered, this, &TTreeCommands::actDelFolderExecute);
     connect(actions.actDelIDCard, &QAction::triggered, this, &TTreeCommands::actDelIDCardExecute);
     connect(actions.actApplyIDCard, &QAction::triggered, this, &TTreeCommands::actApplyIDCardExecute);
+    connect(&m_binding.Tree(), &TSvrTree::DeleteKeyPressed, this, [this, &actions] {
+        if (QAction *command = deleteCommandForSelection(actions))
+            command->trigger();
+    });
+}
+
+QAction *TTreeCommands::deleteCommandForSelection(TActionList &actions) const
+{
+    // Servers are the one kind deleted several at a time; a folder or an ID
+    // card is deleted alone, as the first selected node, like its menu entry.
+    const QList<TSvrNode *> selected = m_binding.Tree().SelectedNodes();
+    for (TSvrNode *node : selected)
+        if (node->ItemType() == ServerType)
+            return actions.actDelConnect;
+    if (selected.isEmpty())
+        return nullptr;
+    switch (selected.first()->ItemType()) {
+    case FolderType: return actions.actDelFolder;
+    case IdCardType: return actions.actDelIDCard;
+    default: return nullptr;
+    }
 }
 
 JsonValue &TTreeCommands::document() const { return *m_binding.Store().FQJson(); }

@@ -5,6 +5,7 @@
 #include <QObject>
 
 class JsonValue;
+class QAction;
 class QWidget;
 class TActionList;
 class TSvrNode;
@@ -19,7 +20,9 @@ class TTreeCommands : public QObject {
 public:
     TTreeCommands(TTreeBinding &binding, QWidget *owner, TTreeDialogs dialogs);
 
-    // Connects the commands' handlers to their actions.
+    // Connects the commands' handlers to their actions, and the tree's
+    // Delete key to the delete command that the menu offers for the
+    // selection.
     void Wire(TActionList &actions);
 
     void actNewFolderExecute();
@@ -34,6 +37,7 @@ public:
     void actApplyIDCardExecute();
 
 private:
+    QAction *deleteCommandForSelection(TActionList &actions) const;
     JsonValue &document() const;
     JsonValue *section(const char *name) const;
     void refreshConnectionsCaption();
