@@ -237,17 +237,34 @@ void BM_AlertMailsAgainstADeadRelay(benchmark::State &state)
     params.Parse(QStringLiteral(R"({"email":"ops@example.org","smtphost":"127.0.0.1","smtpport":%1,"retrytimes":1})")
                      .arg(deadRelay.serverPort()));
 
+    // The program shows its main window long before a monitor: fonts and
+    // styles are loaded by then, so one window is shown first, unmeasured.
+    {
+        JsonValue none;
+        none.Parse(QStringLiteral("[]"));
+        QPointer<TfrmPing> warmUp = TfrmPing::ShowServerMonitor(nullptr, &none, &params);
+        runEventLoopFor(100);
+        warmUp->close();
+        runEventLoopFor(100);
+    }
+
+    TimedApplication &application = app();
     for (auto _ : state) {
+        application.longestNs = application.longestCpuNs = 0;
         qint64 longestGapNs = 0;
+        qint64 longestGapAtMs = 0;
+        QElapsedTimer clock;
         QElapsedTimer sinceTick;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longestGapNs = std::max(longestGapNs, sinceTick.nsecsElapsed());
+            if (sinceTick.nsecsElapsed() > longestGapNs) {
+                longestGapNs = sinceTick.nsecsElapsed();
+                longestGapAtMs = clock.elapsed();
+            }
             sinceTick.start();
         });
-        QElapsedTimer clock;
         clock.start();
         sinceTick.start();
         ticker.start();
@@ -264,7 +281,12 @@ void BM_AlertMailsAgainstADeadRelay(benchmark::State &state)
         const double closeMs = double(closing.nsecsElapsed()) / 1e6;
         runEventLoopFor(200);
         ticker.stop();
+        // Wall time between ticks counts time the machine gave to other
+        // processes too; the CPU time of the longest event is ours alone.
         state.counters["ui_longest_gap_ms"] = double(longestGapNs) / 1e6;
+        state.counters["ui_longest_event_ms"] = double(application.longestNs) / 1e6;
+        state.counters["ui_longest_event_cpu_ms"] = double(application.longestCpuNs) / 1e6;
+        state.counters["ui_longest_gap_at_s"] = double(longestGapAtMs) / 1000.0;
         state.counters["seconds_to_report"] = reportSeconds;
         state.counters["report_boxes"] = double(shown.size());
         state.counters["report_names_all"] =
