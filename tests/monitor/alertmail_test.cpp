@@ -91,6 +91,15 @@ TEST(AlertMail, AFailingRelayGivesAClearErrorWithoutThePassword)
         EXPECT_TRUE(error.message().contains(QStringLiteral("127.0.0.1:%1").arg(port))) << error.what();
         EXPECT_FALSE(error.message().contains(QStringLiteral("TopSecret"))) << error.what();
     }
+    relay.host = QStringLiteral("::1"); // an IPv6 address is a host, in brackets in the address curl gets
+    TAlertMailer v6(relay);
+    try {
+        v6.Send(AlertMessage::ForServer(QStringLiteral("h"), QStringLiteral("a@b.c"), relay.Sender()));
+        FAIL() << "no error";
+    } catch (const TarvixError &error) {
+        EXPECT_FALSE(error.message().contains(QStringLiteral("not a valid host name"))) << error.what();
+        EXPECT_FALSE(error.message().contains(QStringLiteral("URL"))) << "curl got a well-formed address: " << error.what();
+    }
     relay.host = QStringLiteral("evil/path");
     TAlertMailer bad(relay);
     EXPECT_THROW(bad.Send(AlertMessage::ForServer(QStringLiteral("h"), QStringLiteral("a@b.c"), relay.Sender())), TarvixError);
