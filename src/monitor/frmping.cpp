@@ -154,7 +154,7 @@ void checkServer(TfrmPing::CheckLink &link, const TPing &ping, TBaseQueue &resul
         } else {
             record->status = OfflineStatus;
         }
-        if (mailAlert) {
+        if (mailAlert && !link.FStopPing) {
             alerts.Push(static_cast<TQueueObject *>(new TCheckRecord(*record)));
             link.Post(TfrmPing::WM_PING_ALERT);
         }
