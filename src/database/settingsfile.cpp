@@ -32,13 +32,16 @@ KeyNames namesOf(SettingsFile::Key key)
         return {"data-key", "TARVIX_DATA_KEY"};
     case SettingsFile::Key::ScrambleTable:
         return {"scramble-table", "TARVIX_SCRAMBLE_TABLE"};
+    case SettingsFile::Key::SmtpVerifyCertificate:
+        return {"smtp-verify-certificate", "TARVIX_SMTP_VERIFY_CERTIFICATE"};
     }
     Q_UNREACHABLE();
 }
 
 bool isKnownKey(const QString &name)
 {
-    for (auto key : {SettingsFile::Key::CodePage, SettingsFile::Key::DataKey, SettingsFile::Key::ScrambleTable})
+    for (auto key : {SettingsFile::Key::CodePage, SettingsFile::Key::DataKey, SettingsFile::Key::ScrambleTable,
+                     SettingsFile::Key::SmtpVerifyCertificate})
         if (name == QLatin1String(namesOf(key).file))
             return true;
     return false;
@@ -120,7 +123,7 @@ void parse(ParsedFile &file)
         }
         // A mistyped key would otherwise leave the default quietly in force.
         if (!isKnownKey(name)) {
-            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table).").arg(name));
+            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table, smtp-verify-certificate).").arg(name));
             return;
         }
         const QString value = line.mid(equals + 1).trimmed();
@@ -177,9 +180,25 @@ SettingsFile::Setting SettingsFile::Value(Key key)
     return {file.values.value(QString::fromLatin1(names.file)), origin};
 }
 
+bool SettingsFile::Flag(Key key, bool defaultValue)
+{
+    const Setting setting = Value(key);
+    const QString value = setting.value.toLower();
+    if (value.isEmpty())
+        return defaultValue;
+    for (const char *yes : {"true", "yes", "on", "1"})
+        if (value == QLatin1String(yes))
+            return true;
+    for (const char *no : {"false", "no", "off", "0"})
+        if (value == QLatin1String(no))
+            return false;
+    throw TarvixError(QStringLiteral("%1: \"%2\" is neither true nor false.").arg(setting.origin, setting.value));
+}
+
 void SettingsFile::CheckAll()
 {
     (void)Value(Key::DataKey);
+    (void)Flag(Key::SmtpVerifyCertificate, true);
     (void)PasswordScrambler::Table();
     (void)AnsiCodePage::FromUnicode(QStringLiteral("check"));
 }

@@ -17,7 +17,7 @@
 // they need one; safe from any thread.
 class SettingsFile {
 public:
-    enum class Key { CodePage, DataKey, ScrambleTable };
+    enum class Key { CodePage, DataKey, ScrambleTable, SmtpVerifyCertificate };
 
     // A value and where it came from, for messages about a bad value:
     // 'TARVIX_CODEPAGE' or 'key "codepage" in /home/u/.config/tarvix/tarvix.conf'.
@@ -29,7 +29,8 @@ public:
 
     // The file's path, whether or not it exists.
     static QString Path();
-    // The name of a key in the file ("codepage", "data-key", "scramble-table").
+    // The name of a key in the file ("codepage", "data-key", "scramble-table",
+    // "smtp-verify-certificate").
     static QString FileKey(Key key);
     // The environment variable that overrides a key ("TARVIX_CODEPAGE", ...).
     static QString EnvironmentVariable(Key key);
@@ -38,6 +39,10 @@ public:
     // cannot be read, a line is not "key = value", a key is unknown or a
     // value is empty.
     [[nodiscard]] static Setting Value(Key key);
+    // A yes/no setting: "true", "yes", "on", "1" or "false", "no", "off", "0"
+    // in any case; defaultValue when unset. Throws TarvixError naming the
+    // origin for any other value, and as Value does.
+    [[nodiscard]] static bool Flag(Key key, bool defaultValue);
 
     // Reads every setting and checks each value the way its user will
     // (a table of 16 hex digits, a code page iconv knows), so that a program

@@ -3,14 +3,22 @@
 #include "common/tarvixerror.h"
 #include "database/jsonvalue.h"
 #include "database/passwordscrambler.h"
+#include "database/settingsfile.h"
 
 #include <QLocale>
 #include <QUuid>
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <iconv.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,12 +106,38 @@ size_t readUpload(char *buffer, size_t size, size_t count, void *user)
     return n;
 }
 
-struct CurlGlobal {
-    CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-    ~CurlGlobal() { curl_global_cleanup(); }
-};
+// Never cleaned up: a mail thread cut off at exit may still be inside curl.
+void initCurlOnce()
+{
+    static const bool done = (curl_global_init(CURL_GLOBAL_DEFAULT), true);
+    (void)done;
+}
+
+int abortWhenStopped(void *stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const std::atomic<bool> *>(stop)->load() ? 1 : 0;
+}
 
 } // namespace
+
+bool IsLoopbackRelay(const QString &host)
+{
+    QString name = host.trimmed().toLower();
+    if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+        name = name.mid(1, name.size() - 2);
+    if (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    if (name == QLatin1String("localhost"))
+        return true;
+    // Only the literal forms: a name is judged by what it says, never by
+    // what a resolver (which may be lied to) makes of it.
+    const QByteArray text = name.toLatin1();
+    in_addr v4{};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, text.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
 
 MailRelaySettings MailRelaySettings::FromParams(const JsonValue *params)
 {
@@ -117,6 +151,7 @@ MailRelaySettings MailRelaySettings::FromParams(const JsonValue *params)
     } catch (const TarvixError &) {
         throw TarvixError(QStringLiteral("The stored password of the mail relay is damaged; enter it again in the settings."));
     }
+    settings.verifyCertificate = SettingsFile::Flag(SettingsFile::Key::SmtpVerifyCertificate, true);
     return settings;
 }
 
@@ -165,7 +200,13 @@ QByteArray AlertMessage::Encoded() const
 TAlertMailer::TAlertMailer(const MailRelaySettings &settings)
     : m_settings(settings)
 {
-    static CurlGlobal global;
+    initCurlOnce();
+}
+
+void TAlertMailer::SetTimeOuts(long connectSeconds, long transferSeconds)
+{
+    m_connectTimeOut = connectSeconds;
+    m_transferTimeOut = transferSeconds;
 }
 
 TAlertMailer::~TAlertMailer()
@@ -176,16 +217,42 @@ TAlertMailer::~TAlertMailer()
 
 QByteArray TAlertMailer::relayUrl() const
 {
-    const QString host = m_settings.host;
+    QString host = m_settings.host;
+    if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
+        host = host.mid(1, host.size() - 2);
+    // An IPv6 address is the one host that may hold colons; it goes in brackets.
+    in6_addr v6{};
+    const bool ipv6 = ::inet_pton(AF_INET6, host.toLatin1().constData(), &v6) == 1;
     for (QChar c : host) {
-        if (c.unicode() <= 32 || QStringLiteral("/?#@\\[]").contains(c) || c.unicode() == 127)
+        if (c.unicode() <= 32 || QStringLiteral("/?#@\\[]").contains(c) || c.unicode() == 127 ||
+            (c == QLatin1Char(':') && !ipv6))
             throw TarvixError(QStringLiteral("The mail relay \"%1\" is not a valid host name.").arg(host.simplified()));
     }
     if (host.isEmpty())
         throw TarvixError(QStringLiteral("No mail relay is set: enter the SMTP host in the settings."));
     if (m_settings.port <= 0 || m_settings.port > 65535)
         throw TarvixError(QStringLiteral("The mail relay's port %1 is not valid.").arg(m_settings.port));
-    return "smtp://" + host.toUtf8() + ":" + QByteArray::number(m_settings.port);
+    const QByteArray written = ipv6 ? "[" + host.toUtf8() + "]" : host.toUtf8();
+    return "smtp://" + written + ":" + QByteArray::number(m_settings.port);
+}
+
+QString TAlertMailer::failureReason(int code, const char *error) const
+{
+    const QString detail = QString::fromUtf8(error[0] ? error : curl_easy_strerror(CURLcode(code))).trimmed();
+    switch (code) {
+    case CURLE_USE_SSL_FAILED:
+        return QStringLiteral("the relay does not offer STARTTLS, and the password is sent to a relay on another "
+                              "machine only over an encrypted link (%1)")
+            .arg(detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        return QStringLiteral("its certificate is not trusted (%1); install the certificate of its authority, or "
+                              "set \"%2 = false\" in %3")
+            .arg(detail, SettingsFile::FileKey(SettingsFile::Key::SmtpVerifyCertificate), SettingsFile::Path());
+    case CURLE_ABORTED_BY_CALLBACK:
+        return QStringLiteral("sending was abandoned");
+    default:
+        return detail;
+    }
 }
 
 void TAlertMailer::Send(const AlertMessage &message)
@@ -206,15 +273,31 @@ void TAlertMailer::Send(const AlertMessage &message)
     curl_slist *recipients = nullptr;
     for (const QString &address : message.recipients)
         recipients = curl_slist_append(recipients, ("<" + address.toUtf8() + ">").constData());
+    curl_slist *pinned = nullptr;
+    for (const QString &entry : m_settings.pinnedAddresses)
+        pinned = curl_slist_append(pinned, entry.toUtf8().constData());
     const QByteArray user = m_settings.user.toUtf8();
     QByteArray password = m_settings.password.toUtf8();
+    const bool loopback = IsLoopbackRelay(m_settings.host);
+    // Logging in to a relay elsewhere over a plain link would hand the
+    // password to anyone on the way: there STARTTLS is a must.
+    const bool mustEncrypt = !password.isEmpty() && !loopback;
+    const long verify = m_settings.verifyCertificate && !loopback ? 1L : 0L;
 
     curl_easy_setopt(curl, CURLOPT_URL, url.constData());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "smtp");
-    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_USE_SSL, long(mustEncrypt ? CURLUSESSL_ALL : CURLUSESSL_TRY));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, verify);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, verify ? 2L : 0L);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, pinned);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, ConnectTimeOutSeconds);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, TransferTimeOutSeconds);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, m_connectTimeOut);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, m_transferTimeOut);
+    if (m_stop) {
+        curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, abortWhenStopped);
+        curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool> *>(m_stop));
+    }
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from.constData());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, recipients);
@@ -227,13 +310,15 @@ void TAlertMailer::Send(const AlertMessage &message)
         curl_easy_setopt(curl, CURLOPT_USERNAME, user.constData());
         curl_easy_setopt(curl, CURLOPT_PASSWORD, password.constData());
     }
-    const CURLcode result = curl_easy_perform(curl);
+    const CURLcode result = m_stop && *m_stop ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(curl);
     curl_easy_setopt(curl, CURLOPT_PASSWORD, "");
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
     password.fill('\0');
     curl_slist_free_all(recipients);
+    curl_slist_free_all(pinned);
     if (result != CURLE_OK) {
         m_connected = false;
-        const QString reason = QString::fromUtf8(error[0] ? error : curl_easy_strerror(result)).trimmed();
+        const QString reason = failureReason(result, error);
         throw TarvixError(QStringLiteral("The alert mail could not be sent through %1:%2: %3")
                               .arg(m_settings.host)
                               .arg(m_settings.port)
@@ -241,3 +326,164 @@ void TAlertMailer::Send(const AlertMessage &message)
     }
     m_connected = true;
 }
+
+namespace {
+
+// Every mail thread of the process, so that leaving the program can cut
+// them off instead of tearing the process down under a thread inside curl.
+// Never freed: a thread may still finish after the last destructor ran.
+struct MailThreads {
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    std::vector<std::weak_ptr<AlertMailQueue::State>> states;
+};
+
+MailThreads &mailThreads()
+{
+    static MailThreads *threads = new MailThreads;
+    return *threads;
+}
+
+} // namespace
+
+struct AlertMailQueue::State {
+    struct Entry {
+        quint64 batch = 0;
+        QString server;
+        AlertMessage message;
+    };
+
+    MailRelaySettings settings;
+    std::atomic<bool> stop{false};
+    std::atomic<bool> connected{false};
+    std::atomic<long> connectTimeOut{TAlertMailer::ConnectTimeOutSeconds};
+    std::atomic<long> transferTimeOut{TAlertMailer::TransferTimeOutSeconds};
+    std::mutex mutex; // guards queue and report
+    std::condition_variable wake;
+    std::deque<Entry> queue;
+    Report report;
+
+    void reportAll(const std::vector<Outcome> &outcomes)
+    {
+        std::lock_guard lock(mutex);
+        if (!report || stop)
+            return;
+        for (const Outcome &outcome : outcomes)
+            report(outcome);
+    }
+
+    void run()
+    {
+        TAlertMailer mailer(settings);
+        mailer.SetStopFlag(&stop);
+        for (;;) {
+            Entry entry;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [this] { return stop || !queue.empty(); });
+                if (stop)
+                    return;
+                entry = std::move(queue.front());
+                queue.pop_front();
+            }
+            std::vector<Outcome> outcomes{{entry.batch, entry.server, QString(), true}};
+            try {
+                mailer.SetTimeOuts(connectTimeOut, transferTimeOut);
+                mailer.Send(entry.message);
+            } catch (const TarvixError &error) {
+                outcomes.front().error = error.message();
+            }
+            connected = mailer.Connected();
+            if (!outcomes.front().error.isEmpty()) {
+                std::lock_guard lock(mutex);
+                for (auto it = queue.begin(); it != queue.end();) {
+                    if (it->batch != entry.batch) {
+                        ++it;
+                        continue;
+                    }
+                    outcomes.push_back({it->batch, it->server, outcomes.front().error, false});
+                    it = queue.erase(it);
+                }
+            }
+            reportAll(outcomes);
+        }
+    }
+};
+
+AlertMailQueue::AlertMailQueue(const MailRelaySettings &settings, Report report)
+    : m_state(std::make_shared<State>())
+{
+    initCurlOnce();
+    m_state->settings = settings;
+    m_state->report = std::move(report);
+    MailThreads &threads = mailThreads();
+    {
+        std::lock_guard lock(threads.mutex);
+        ++threads.running;
+        std::erase_if(threads.states, [](const auto &state) { return state.expired(); });
+        threads.states.push_back(m_state);
+    }
+    // The thread holds the state, so it may run on after the queue is gone.
+    std::thread([state = m_state] {
+        state->run();
+        MailThreads &threads = mailThreads();
+        std::lock_guard lock(threads.mutex);
+        --threads.running;
+        threads.finished.notify_all();
+    }).detach();
+}
+
+AlertMailQueue::~AlertMailQueue()
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->stop = true;
+    m_state->report = nullptr;
+    m_state->queue.clear();
+    m_state->wake.notify_all();
+}
+
+void AlertMailQueue::Post(quint64 batch, const QString &server, const AlertMessage &message)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->queue.push_back({batch, server, message});
+    m_state->wake.notify_all();
+}
+
+bool AlertMailQueue::Connected() const { return m_state->connected; }
+
+void AlertMailQueue::SetTimeOuts(long connectSeconds, long transferSeconds)
+{
+    m_state->connectTimeOut = connectSeconds;
+    m_state->transferTimeOut = transferSeconds;
+}
+
+int AlertMailQueue::RunningThreads()
+{
+    MailThreads &threads = mailThreads();
+    std::lock_guard lock(threads.mutex);
+    return threads.running;
+}
+
+namespace {
+
+// At exit, mail threads still running are told to stop and given a moment
+// to leave curl; one that hangs in the resolver is left behind.
+struct StopMailThreadsAtExit {
+    ~StopMailThreadsAtExit()
+    {
+        MailThreads &threads = mailThreads();
+        std::unique_lock lock(threads.mutex);
+        for (const auto &weak : threads.states) {
+            if (auto state = weak.lock()) {
+                std::lock_guard stateLock(state->mutex);
+                state->stop = true;
+                state->report = nullptr;
+                state->wake.notify_all();
+            }
+        }
+        threads.finished.wait_for(lock, std::chrono::seconds(3), [&] { return threads.running == 0; });
+    }
+} stopMailThreadsAtExit;
+
+} // namespace

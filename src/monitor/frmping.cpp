@@ -11,20 +11,79 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStyledItemDelegate>
+#include <QThreadPool>
 #include <QTreeWidget>
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace {
 
 std::atomic<int> g_msPerMinute{60000};
 std::atomic<int> g_firstSweepDelayMs{1000};
+std::atomic<long> g_mailConnectSeconds{TAlertMailer::ConnectTimeOutSeconds};
+std::atomic<long> g_mailTransferSeconds{TAlertMailer::TransferTimeOutSeconds};
+std::mutex g_resolveMutex;
+ResolveStep g_resolve; // empty: the system resolver
 
 // Enough workers that a sweep over a thousand silent servers waits a few
 // rounds of retrytimes x 30 ms, not a thousand.
 constexpr int CheckWorkers = 512;
 constexpr int CheckWorkerStackBytes = 256 * 1024;
+
+// One pool for the checks of every monitor window. Never freed: a check
+// that its window abandoned (a resolver that does not answer) may still be
+// running when the program leaves, and a pool's destructor waits for it.
+QThreadPool &checkPool()
+{
+    static QThreadPool *pool = [] {
+        auto *made = new QThreadPool;
+        made->setMaxThreadCount(CheckWorkers);
+        made->setStackSize(CheckWorkerStackBytes);
+        return made;
+    }();
+    return *pool;
+}
+
+// Queues of check records free what is left in them with the last holder,
+// the window or a check that outlived it.
+std::shared_ptr<TBaseQueue> makeRecordQueue()
+{
+    return std::shared_ptr<TBaseQueue>(new TBaseQueue, [](TBaseQueue *queue) {
+        queue->FreeDataObject();
+        delete queue;
+    });
+}
+
+// One report for the failed mails of a sweep.
+QString mailReportText(const QList<AlertMailQueue::Outcome> &failures)
+{
+    constexpr int MaxReasons = 3;
+    constexpr int MaxServers = 20;
+    QStringList reasons;
+    QStringList servers;
+    for (const auto &failure : failures) {
+        if (!reasons.contains(failure.error))
+            reasons << failure.error;
+        servers << failure.server;
+    }
+    QString text = failures.size() == 1
+                       ? QStringLiteral("The alert mail about %1 could not be sent.").arg(servers.front())
+                       : QStringLiteral("%1 alert mails of one check could not be sent.").arg(failures.size());
+    for (const QString &reason : reasons.mid(0, MaxReasons))
+        text += QStringLiteral("\n\n") + reason;
+    if (reasons.size() > MaxReasons)
+        text += QStringLiteral("\n\n(and %1 other reasons)").arg(reasons.size() - MaxReasons);
+    if (failures.size() > 1) {
+        text += QStringLiteral("\n\nServers: ") + servers.mid(0, MaxServers).join(QStringLiteral(", "));
+        if (servers.size() > MaxServers)
+            text += QStringLiteral(" and %1 more").arg(servers.size() - MaxServers);
+    }
+    return text;
+}
 
 // Gives every cell of a row the colours of the row's status.
 class StatusColorDelegate : public QStyledItemDelegate {
@@ -58,10 +117,72 @@ TCheckRecord *popRecord(TBaseQueue &queue)
 
 } // namespace
 
+struct TfrmPing::CheckLink {
+    std::atomic<bool> FStopPing{false};
+    std::mutex mutex;
+    TfrmPing *window = nullptr; // posted to while set
+
+    void Post(QEvent::Type type)
+    {
+        std::lock_guard lock(mutex);
+        if (window)
+            QCoreApplication::postEvent(window, new QEvent(type));
+    }
+    // Once this returns, no check posts to the window any more.
+    void Detach()
+    {
+        FStopPing = true;
+        std::lock_guard lock(mutex);
+        window = nullptr;
+    }
+};
+
+namespace {
+
+// Worker thread: touches only its record and what the window shares with
+// its checks, never the window.
+void checkServer(TfrmPing::CheckLink &link, const TPing &ping, TBaseQueue &results, TBaseQueue &alerts, int retryTimes,
+                 const ResolveStep &resolve, TCheckRecord *record)
+{
+    try {
+        bool mailAlert = false;
+        if (!link.FStopPing) {
+            const EchoAttempt echo = MonitorEchoAttempt(ping, 30, resolve);
+            // A closed window's checks end at their next attempt.
+            const EchoAttempt attempt = [&](const QString &server) { return link.FStopPing ? 0 : echo(server); };
+            record->status = CheckServerStatus(record->server, retryTimes, attempt, mailAlert);
+        } else {
+            record->status = OfflineStatus;
+        }
+        if (mailAlert && !link.FStopPing) {
+            alerts.Push(static_cast<TQueueObject *>(new TCheckRecord(*record)));
+            link.Post(TfrmPing::WM_PING_ALERT);
+        }
+    } catch (...) {
+        record->status = OfflineStatus;
+    }
+    results.Push(static_cast<TQueueObject *>(record));
+    link.Post(TfrmPing::WM_PING_RESULT);
+}
+
+} // namespace
+
 void TfrmPing::SetTimeScale(int msPerMinute, int firstSweepDelayMs)
 {
     g_msPerMinute = msPerMinute;
     g_firstSweepDelayMs = firstSweepDelayMs;
+}
+
+void TfrmPing::SetResolveStep(ResolveStep resolve)
+{
+    std::lock_guard lock(g_resolveMutex);
+    g_resolve = std::move(resolve);
+}
+
+void TfrmPing::SetMailTimeOuts(long connectSeconds, long transferSeconds)
+{
+    g_mailConnectSeconds = connectSeconds;
+    g_mailTransferSeconds = transferSeconds;
 }
 
 TfrmPing *TfrmPing::ShowServerMonitor(QWidget *owner, const JsonValue *list, const JsonValue *params,
@@ -91,11 +212,11 @@ TfrmPing::TfrmPing(QWidget *owner)
 
 void TfrmPing::FormCreate()
 {
-    FPing = std::make_unique<TPing>(); // throws when no ICMP socket can be opened
-    FQueueData = std::make_unique<TBaseQueue>();
-    FQueueDataMail = std::make_unique<TBaseQueue>();
-    m_pool.setMaxThreadCount(CheckWorkers);
-    m_pool.setStackSize(CheckWorkerStackBytes);
+    FPing = std::make_shared<TPing>(); // throws when no ICMP socket can be opened
+    FQueueData = makeRecordQueue();
+    FQueueDataMail = makeRecordQueue();
+    m_link = std::make_shared<CheckLink>();
+    m_link->window = this;
 
     m_lstSvr = new QTreeWidget(this);
     m_lstSvr->setObjectName(QStringLiteral("lstSvr"));
@@ -148,14 +269,19 @@ void TfrmPing::buildActions()
 
 TfrmPing::~TfrmPing()
 {
-    // A window destroyed without closing still waits for its checks.
-    FStopPing = true;
+    stopEverything();
+}
+
+// Checks still running keep the ping and the queues alive and free them;
+// the mail thread keeps what it needs. Nothing here waits.
+void TfrmPing::stopEverything()
+{
     FCanClose = true;
-    m_pool.clear();
-    m_pool.waitForDone();
-    FPing.reset();
-    FQueueData->FreeDataObject();
-    FQueueDataMail->FreeDataObject();
+    if (m_link)
+        m_link->Detach();
+    m_firstSweep.stop();
+    m_sweepTimer.stop();
+    m_mail.reset();
 }
 
 void TfrmPing::ApplySettings(const JsonValue *params)
@@ -190,7 +316,7 @@ void TfrmPing::SetServerOpener(const TreeNodeAccess *tree, OpenServerFunction op
 
 int TfrmPing::SweepTimerIntervalMs() const { return m_sweepTimer.interval(); }
 
-bool TfrmPing::MailerConnected() const { return m_mailer && m_mailer->Connected(); }
+bool TfrmPing::MailerConnected() const { return m_mail && m_mail->Connected(); }
 
 void TfrmPing::showEvent(QShowEvent *event)
 {
@@ -205,46 +331,33 @@ void TfrmPing::showEvent(QShowEvent *event)
 
 void TfrmPing::closeEvent(QCloseEvent *event)
 {
-    FStopPing = true;
-    FCanClose = true;
-    m_firstSweep.stop();
-    m_sweepTimer.stop();
+    stopEverything();
     hide();
-    m_pool.clear();
-    m_pool.waitForDone();
     event->accept();
 }
 
 void TfrmPing::CheckAllServers()
 {
-    for (int i = 0; i < m_lstSvr->topLevelItemCount(); ++i) {
+    const int rows = m_lstSvr->topLevelItemCount();
+    if (FCanClose || rows == 0)
+        return;
+    const quint64 sweep = ++m_lastSweep;
+    m_sweeps[sweep].checksLeft = rows;
+    ResolveStep resolve;
+    {
+        std::lock_guard lock(g_resolveMutex);
+        resolve = g_resolve;
+    }
+    for (int i = 0; i < rows; ++i) {
         auto *record = new TCheckRecord;
         record->index = i;
+        record->sweep = sweep;
         record->server = m_lstSvr->topLevelItem(i)->text(ColServer);
-        m_pool.start([this, record] { CheckServer(record); });
+        checkPool().start([link = m_link, ping = FPing, results = FQueueData, alerts = FQueueDataMail,
+                           retryTimes = m_settings.FRetryTimes, resolve, record] {
+            checkServer(*link, *ping, *results, *alerts, retryTimes, resolve, record);
+        });
     }
-}
-
-// Worker thread: touches only its record, FPing, the two flags it reads and
-// the queues.
-void TfrmPing::CheckServer(TCheckRecord *record)
-{
-    try {
-        bool mailAlert = false;
-        if (!FStopPing) {
-            record->status = CheckServerStatus(record->server, m_settings.FRetryTimes, MonitorEchoAttempt(*FPing), mailAlert);
-        } else {
-            record->status = OfflineStatus;
-        }
-        if (mailAlert) {
-            FQueueDataMail->Push(static_cast<TQueueObject *>(new TCheckRecord(*record)));
-            QCoreApplication::postEvent(this, new QEvent(WM_PING_ALERT));
-        }
-    } catch (...) {
-        record->status = OfflineStatus;
-    }
-    FQueueData->Push(static_cast<TQueueObject *>(record));
-    QCoreApplication::postEvent(this, new QEvent(WM_PING_RESULT));
 }
 
 bool TfrmPing::event(QEvent *event)
@@ -271,8 +384,15 @@ void TfrmPing::WMPingResult()
         row->setText(ColStatus, record->status);
         m_lstSvr->viewport()->update();
     }
+    const auto tally = m_sweeps.find(record->sweep);
+    if (tally != m_sweeps.end()) {
+        --tally->second.checksLeft;
+        finishSweepIfDone(record->sweep);
+    }
 }
 
+// A check posts its alert before its result, so a sweep's alerts are all
+// counted here before its last result arrives.
 void TfrmPing::WMPingAlert()
 {
     if (FCanClose)
@@ -280,22 +400,78 @@ void TfrmPing::WMPingAlert()
     std::unique_ptr<TCheckRecord> record(popRecord(*FQueueDataMail));
     if (!record || m_settings.FEMail.trimmed().isEmpty())
         return;
-    try {
-        sendAlert(*record);
-    } catch (const TarvixError &error) {
-        // One box per failed alert; the monitor goes on.
-        TMsgTools::ShowError(error.message());
+    if (!m_relayError.isEmpty()) {
+        mailFailed(record->sweep, record->server, m_relayError);
+        return;
     }
+    AlertMessage message;
+    try {
+        message = AlertMessage::ForServer(record->server, m_settings.FEMail, m_relay.Sender());
+    } catch (const TarvixError &error) {
+        mailFailed(record->sweep, record->server, error.message());
+        return;
+    }
+    if (!m_mail) {
+        // The report runs on the mail thread while the queue exists, and the
+        // queue goes before the window does.
+        m_mail = std::make_unique<AlertMailQueue>(m_relay, [this](const AlertMailQueue::Outcome &outcome) {
+            QMetaObject::invokeMethod(this, [this, outcome] { mailOutcome(outcome); }, Qt::QueuedConnection);
+        });
+        m_mail->SetTimeOuts(g_mailConnectSeconds, g_mailTransferSeconds);
+    }
+    ++m_sweeps[record->sweep].mailsLeft;
+    m_mail->Post(record->sweep, record->server, message);
 }
 
-void TfrmPing::sendAlert(const TCheckRecord &record)
+void TfrmPing::mailOutcome(const AlertMailQueue::Outcome &outcome)
 {
-    if (!m_relayError.isEmpty())
-        throw TarvixError(m_relayError);
-    const AlertMessage message = AlertMessage::ForServer(record.server, m_settings.FEMail, m_relay.Sender());
-    if (!m_mailer)
-        m_mailer = std::make_unique<TAlertMailer>(m_relay);
-    m_mailer->Send(message);
+    if (FCanClose)
+        return;
+    const auto tally = m_sweeps.find(outcome.batch);
+    if (tally == m_sweeps.end())
+        return;
+    --tally->second.mailsLeft;
+    if (!outcome.error.isEmpty())
+        tally->second.failures << outcome;
+    finishSweepIfDone(outcome.batch);
+}
+
+void TfrmPing::mailFailed(quint64 sweep, const QString &server, const QString &error)
+{
+    m_sweeps[sweep].failures << AlertMailQueue::Outcome{sweep, server, error, false};
+    finishSweepIfDone(sweep);
+}
+
+void TfrmPing::finishSweepIfDone(quint64 sweep)
+{
+    const auto tally = m_sweeps.find(sweep);
+    if (tally == m_sweeps.end() || tally->second.checksLeft > 0 || tally->second.mailsLeft > 0)
+        return;
+    const QList<AlertMailQueue::Outcome> failures = std::move(tally->second.failures);
+    m_sweeps.erase(tally);
+    if (!failures.isEmpty())
+        showMailReport(mailReportText(failures));
+}
+
+// One box at a time, never opened inside an event handler: while it is
+// open, a newer report replaces the one waiting, and the rows go on
+// updating underneath.
+void TfrmPing::showMailReport(const QString &text)
+{
+    m_reportWaiting = text;
+    if (m_reportShown)
+        return;
+    m_reportShown = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            QPointer<TfrmPing> self(this);
+            while (self && !FCanClose && !m_reportWaiting.isEmpty())
+                TMsgTools::ShowError(std::exchange(m_reportWaiting, QString()));
+            if (self)
+                m_reportShown = false;
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmPing::actConnectExecute()

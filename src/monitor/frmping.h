@@ -7,26 +7,31 @@
 
 #include <QColor>
 #include <QEvent>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class JsonValue;
 class QAction;
 class QMenu;
 class QTreeWidget;
-class TAlertMailer;
 class TreeNodeAccess;
 
 // The online monitor: a modeless window listing the servers of one folder
 // (or of all of "Connections"), checking them 1 s after opening and every
 // FInterval minutes, and mailing an alert for every server that stays
-// silent. Checks run on the window's own worker pool; results and alerts
-// come back through two queues and posted events.
+// silent. Checks run on the monitor's worker pool; results and alerts come
+// back through two queues and posted events. Alerts go out on a mail
+// thread (AlertMailQueue); the mails of a sweep that fail are reported in
+// one box once the sweep and its mails are done.
+//
+// Nothing here waits for the network: closing returns at once, checks
+// still running (a resolver that does not answer) are abandoned, and mails
+// in flight are cut off on their thread. Checks and the mail thread never
+// hold the window itself, only what they share with it.
 class TfrmPing : public QWidget {
     Q_OBJECT
 public:
@@ -75,8 +80,16 @@ public:
     CellColors lstSvrCustomDrawDataCell(int row) const;
     static CellColors CellColorsFor(bool selected, const QString &status, const QColor &windowColor);
 
-    // Test seams: the length of a "minute" and the delay of the first sweep.
+    // What the window's checks share with it (they may outlive it): the
+    // stop flag they read and the window they post to while it is open.
+    struct CheckLink;
+
+    // Test seams: the length of a "minute" and the delay of the first sweep;
+    // how the checks find a server's address (empty: the system resolver);
+    // how long the mail thread waits for the relay.
     static void SetTimeScale(int msPerMinute, int firstSweepDelayMs);
+    static void SetResolveStep(ResolveStep resolve);
+    static void SetMailTimeOuts(long connectSeconds, long transferSeconds);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -88,19 +101,33 @@ private:
     void buildActions();
     void actConnectExecute();
     void actRefreshExecute();
-    void CheckServer(TCheckRecord *record);
     void WMPingResult();
     void WMPingAlert();
-    void sendAlert(const TCheckRecord &record);
+    void stopEverything();
+    void mailOutcome(const AlertMailQueue::Outcome &outcome);
+    void mailFailed(quint64 sweep, const QString &server, const QString &error);
+    void finishSweepIfDone(quint64 sweep);
+    void showMailReport(const QString &text);
 
-    std::atomic<bool> FStopPing{false}; // read by the checks
+    std::shared_ptr<CheckLink> m_link; // holds FStopPing for the checks
     bool FCanClose = false;
-    std::unique_ptr<TPing> FPing;
-    std::unique_ptr<TBaseQueue> FQueueData;
-    std::unique_ptr<TBaseQueue> FQueueDataMail;
+    std::shared_ptr<TPing> FPing;
+    std::shared_ptr<TBaseQueue> FQueueData;
+    std::shared_ptr<TBaseQueue> FQueueDataMail;
     MonitorSettings m_settings;
     MailRelaySettings m_relay;
     QString m_relayError; // why the stored relay settings cannot be used
+
+    // What a sweep still waits for, and its failed mails.
+    struct SweepTally {
+        int checksLeft = 0;
+        int mailsLeft = 0;
+        QList<AlertMailQueue::Outcome> failures;
+    };
+    std::map<quint64, SweepTally> m_sweeps;
+    quint64 m_lastSweep = 0;
+    bool m_reportShown = false; // a mail report box is open
+    QString m_reportWaiting;    // the latest report, while one is open
 
     QTreeWidget *m_lstSvr = nullptr;
     QAction *m_actConnect = nullptr;
@@ -108,8 +135,7 @@ private:
     QMenu *m_pmLv = nullptr;
     QTimer m_firstSweep;
     QTimer m_sweepTimer;
-    QThreadPool m_pool;
-    std::unique_ptr<TAlertMailer> m_mailer;
+    std::unique_ptr<AlertMailQueue> m_mail;
     const TreeNodeAccess *m_tree = nullptr;
     OpenServerFunction m_openServer;
     bool m_shownOnce = false;

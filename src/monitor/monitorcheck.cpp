@@ -2,10 +2,12 @@
 
 #include "database/jsonvalue.h"
 #include "monitor/ping.h"
+#include "monitor/pingengine.h"
 
 #include <QThreadPool>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -71,13 +73,22 @@ QString CheckServerStatus(const QString &server, int retryTimes, const EchoAttem
     return OfflineStatus;
 }
 
-EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs)
+EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs, ResolveStep resolve)
 {
-    return [&ping, timeOutMs](const QString &server) {
-        QString rev;
-        QString ip;
-        int time = 0;
-        return ping.PingHost(server, rev, ip, time, timeOutMs);
+    if (!resolve)
+        resolve = ResolveIPv4;
+    struct Lookup {
+        bool done = false;
+        bool found = false;
+        in_addr address{};
+    };
+    auto lookup = std::make_shared<Lookup>();
+    return [&ping, timeOutMs, resolve = std::move(resolve), lookup](const QString &server) {
+        if (!lookup->done) {
+            lookup->found = resolve(server, lookup->address);
+            lookup->done = true;
+        }
+        return lookup->found ? ping.PingAddress(lookup->address, timeOutMs) : -1;
     };
 }
 
@@ -87,11 +98,10 @@ std::vector<SweepResult> RunSweep(const TPing &ping, const std::vector<QString> 
     QThreadPool pool;
     pool.setMaxThreadCount(workers);
     pool.setStackSize(256 * 1024);
-    const EchoAttempt attempt = MonitorEchoAttempt(ping);
     for (std::size_t i = 0; i < servers.size(); ++i) {
         pool.start([&, i] {
             try {
-                results[i].status = CheckServerStatus(servers[i], retryTimes, attempt, results[i].mailAlert);
+                results[i].status = CheckServerStatus(servers[i], retryTimes, MonitorEchoAttempt(ping), results[i].mailAlert);
             } catch (...) {
                 results[i] = {OfflineStatus, false};
             }

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <netinet/in.h>
+
 #include <functional>
 #include <vector>
 
@@ -44,6 +46,7 @@ std::vector<MonitorRow> CollectMonitorRows(const JsonValue *list);
 // filled by the check, freed by whoever holds it last.
 struct TCheckRecord : TQueueObject {
     int index = 0;
+    quint64 sweep = 0; // which sweep of the window asked for it
     QString server;
     QString status; // "Online" or "Offline" once checked
 };
@@ -59,8 +62,15 @@ using EchoAttempt = std::function<int(const QString &server)>;
 // at most 0). Returns "Online" or "Offline".
 QString CheckServerStatus(const QString &server, int retryTimes, const EchoAttempt &attempt, bool &mailAlert);
 
-// An attempt through ping with the monitor's 30 ms time-out.
-EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs = 30);
+// Finds a server's IPv4 address, blocking; false when it has none.
+using ResolveStep = std::function<bool(const QString &server, in_addr &address)>;
+
+// The attempts of one check through ping with the monitor's 30 ms time-out.
+// The name is resolved at the first attempt only and the answer kept for
+// the others (a name without an address fails them all at once): with the
+// resolver unreachable a check waits for it once, not once per attempt.
+// Make one for each check; resolve defaults to ResolveIPv4.
+EchoAttempt MonitorEchoAttempt(const TPing &ping, int timeOutMs = 30, ResolveStep resolve = {});
 
 // The outcome of one server in a headless sweep.
 struct SweepResult {

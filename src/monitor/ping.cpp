@@ -65,3 +65,12 @@ int TPing::PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &a
     aRetTime = reply.roundTripMs;
     return reply.count;
 }
+
+int TPing::PingAddress(in_addr address, int timeOutMs) const
+{
+    try {
+        return echo(address, timeOutMs <= 0 ? DefaultTimeOutMs : timeOutMs).count > 0 ? 1 : 0;
+    } catch (const std::exception &) {
+        return 0;
+    }
+}

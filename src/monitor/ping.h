@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <netinet/in.h>
+
 // One ICMP echo request to an IPv4 host, through an unprivileged ICMP
 // datagram socket where net.ipv4.ping_group_range allows it and a raw socket
 // otherwise. Names go through the system resolver.
@@ -28,6 +30,9 @@ public:
     // Returns the number of replies (> 0), 0 without a reply, -1 when the
     // host was not found.
     int PingHost(const QString &aHostStr, QString &aRev, QString &aIP, int &aRetTime, int pvTimeOut) const;
+    // One echo request to an address already resolved: 1 with a reply
+    // within timeOutMs (0 means 3000), else 0.
+    int PingAddress(in_addr address, int timeOutMs) const;
 
     static inline const QString ReplyText = QStringLiteral("Reply from server");
     static inline const QString OfflineText = QStringLiteral("Server is offline");

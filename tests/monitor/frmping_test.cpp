@@ -12,9 +12,14 @@
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTest>
+#include <QThread>
 #include <QTreeWidget>
 
+#include <arpa/inet.h>
+
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -82,6 +87,14 @@ protected:
     {
         MessageBoxScript::Stop();
         TfrmPing::SetTimeScale(60000, 50);
+        TfrmPing::SetResolveStep({});
+        TfrmPing::SetMailTimeOuts(TAlertMailer::ConnectTimeOutSeconds, TAlertMailer::TransferTimeOutSeconds);
+    }
+
+    // Dotted addresses as they are; names have none (no resolver is asked).
+    static bool addressesOnly(const QString &server, in_addr &address)
+    {
+        return ::inet_aton(server.toLatin1().constData(), &address) != 0;
     }
 
     static QString status(TfrmPing *form, int row) { return form->lstSvr()->topLevelItem(row)->text(TfrmPing::ColStatus); }
@@ -200,21 +213,29 @@ TEST_F(MonitorWindowTest, RefreshAndConnectNeedASelectedRow)
     form->close();
 }
 
-TEST_F(MonitorWindowTest, MailFailuresShowOneBoxEachAndEmptyAddressesMailNothing)
+TEST_F(MonitorWindowTest, MailFailuresShowOneBoxPerSweepAndEmptyAddressesMailNothing)
 {
     SmtpTestServer smtp;
     if (smtp.port() == 0)
         GTEST_SKIP() << smtp.why().toStdString();
     // Servers that are not found: offline at once, two alerts per sweep.
-    const auto list = parse(QStringLiteral("[%1,%2]").arg(serverJson(1, QString()), serverJson(2, QString())));
+    TfrmPing::SetResolveStep(addressesOnly);
+    const auto list = parse(QStringLiteral("[%1,%2]").arg(serverJson(1, QStringLiteral("db1")), serverJson(2, QStringLiteral("db2"))));
     const auto failing = parse(QStringLiteral(R"({"email":"a@b.c","smtphost":"127.0.0.1","smtpport":1,"retrytimes":1})"));
     QPointer<TfrmPing> form = TfrmPing::ShowServerMonitor(nullptr, list.get(), failing.get());
     ASSERT_TRUE(waitFor([&] { return allChecked(form); }));
-    runEventsFor(300);
-    const auto shown = MessageBoxScript::TakeShown();
-    ASSERT_EQ(shown.size(), 2);
-    EXPECT_TRUE(shown[0].text.contains("127.0.0.1:1")) << shown[0].text.toStdString();
+    runEventsFor(500);
+    auto shown = MessageBoxScript::TakeShown();
+    ASSERT_EQ(shown.size(), 1) << "one box for the sweep, not one per mail";
+    for (const char *mention : {"2 alert mails", "127.0.0.1:1", "db1, db2"})
+        EXPECT_TRUE(shown[0].text.contains(QLatin1String(mention))) << mention << " in " << shown[0].text.toStdString();
     EXPECT_EQ(status(form, 1), "Offline");
+    form->lstSvr()->setCurrentItem(form->lstSvr()->topLevelItem(0));
+    form->actRefresh()->trigger();
+    runEventsFor(500);
+    shown = MessageBoxScript::TakeShown();
+    ASSERT_EQ(shown.size(), 1) << "the next sweep has its own box";
+    EXPECT_TRUE(shown[0].text.contains(QLatin1String("db1, db2"))) << shown[0].text.toStdString();
     form->close();
 
     const auto silentMail = parse(QStringLiteral(R"({"email":"","smtphost":"127.0.0.1","smtpport":%1,"retrytimes":0})").arg(smtp.port()));
@@ -227,7 +248,7 @@ TEST_F(MonitorWindowTest, MailFailuresShowOneBoxEachAndEmptyAddressesMailNothing
     form->close();
 }
 
-TEST_F(MonitorWindowTest, ClosingWaitsForRunningChecksAndAppliesNothingAfterwards)
+TEST_F(MonitorWindowTest, ClosingAbandonsRunningChecksAndAppliesNothingAfterwards)
 {
     SilentHost silent;
     if (silent.address().isEmpty())
@@ -248,4 +269,78 @@ TEST_F(MonitorWindowTest, ClosingWaitsForRunningChecksAndAppliesNothingAfterward
     runEventsFor(500);
     EXPECT_EQ(smtp.MessageCount(), mails) << "no mail after closing";
     EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(MonitorWindowTest, RowsGoOnUpdatingWhileAMailHangsOnADeadRelayAndClosingCutsItOff)
+{
+    QTcpServer deadRelay; // accepts connections and never says a word
+    ASSERT_TRUE(deadRelay.listen(QHostAddress::LocalHost));
+    ASSERT_TRUE(waitFor([] { return AlertMailQueue::RunningThreads() == 0; })) << "an earlier test's mail thread";
+    TfrmPing::SetResolveStep(addressesOnly);
+    TfrmPing::SetTimeScale(60, 50); // a sweep every 300 ms
+    const auto list = parse(QStringLiteral("[%1,%2,%3]")
+                                .arg(serverJson(1, QStringLiteral("127.0.0.1")), serverJson(2, QStringLiteral("down1")),
+                                     serverJson(3, QStringLiteral("down2"))));
+    const auto params = parse(QStringLiteral(R"({"email":"a@b.c","smtphost":"127.0.0.1","smtpport":%1,"retrytimes":1})")
+                                  .arg(deadRelay.serverPort()));
+    QPointer<TfrmPing> form = TfrmPing::ShowServerMonitor(nullptr, list.get(), params.get());
+    ASSERT_TRUE(waitFor([&] { return allChecked(form); }));
+    ASSERT_TRUE(waitFor([] { return AlertMailQueue::RunningThreads() == 1; }));
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i)
+            form->lstSvr()->topLevelItem(i)->setText(TfrmPing::ColStatus, QString());
+        ASSERT_TRUE(waitFor([&] { return allChecked(form); }, 3000)) << "round " << round << ": the rows stood still";
+    }
+    EXPECT_EQ(status(form, 0), "Online");
+    EXPECT_EQ(status(form, 2), "Offline");
+    EXPECT_TRUE(MessageBoxScript::TakeShown().isEmpty()) << "the first mail is still waiting for its greeting";
+    form->close();
+    EXPECT_TRUE(waitFor([&] { return form.isNull(); }));
+    EXPECT_TRUE(waitFor([] { return AlertMailQueue::RunningThreads() == 0; }, 5000))
+        << "the mail thread is cut off, not left to its 15 s time-out";
+    runEventsFor(200);
+    EXPECT_TRUE(MessageBoxScript::TakeShown().isEmpty()) << "nothing is reported after closing";
+}
+
+TEST_F(MonitorWindowTest, NamesAreResolvedOncePerCheckAndClosingDoesNotWaitForTheResolver)
+{
+    constexpr int Servers = 20;
+    std::atomic<int> entered{0};
+    std::atomic<int> left{0};
+    std::atomic<bool> hold{false};
+    TfrmPing::SetResolveStep([&](const QString &, in_addr &) {
+        ++entered;
+        // Bounded, so that a window that waits for its checks fails the
+        // test instead of hanging it.
+        QElapsedTimer held;
+        held.start();
+        while (hold && held.elapsed() < 10000)
+            QThread::msleep(5);
+        ++left;
+        return false;
+    });
+    QStringList servers;
+    for (int i = 0; i < Servers; ++i)
+        servers << serverJson(i, QStringLiteral("host%1.lan").arg(i));
+    const auto list = parse(QLatin1Char('[') + servers.join(QLatin1Char(',')) + QLatin1Char(']'));
+    const auto params = parse(QStringLiteral(R"({"retrytimes":3})"));
+
+    QPointer<TfrmPing> form = TfrmPing::ShowServerMonitor(nullptr, list.get(), params.get());
+    ASSERT_TRUE(waitFor([&] { return allChecked(form); }));
+    EXPECT_EQ(status(form, Servers - 1), "Offline");
+    EXPECT_EQ(entered, Servers) << "one look-up per check, not one per attempt";
+    form->close();
+    ASSERT_TRUE(waitFor([&] { return form.isNull(); }));
+
+    // A resolver that does not answer, as with DNS unreachable.
+    hold = true;
+    form = TfrmPing::ShowServerMonitor(nullptr, list.get(), params.get());
+    ASSERT_TRUE(waitFor([&] { return entered == 2 * Servers; }));
+    form->close();
+    EXPECT_EQ(left, Servers) << "closing returned while every look-up still hangs";
+    EXPECT_TRUE(waitFor([&] { return form.isNull(); })) << "the window is freed under its running checks";
+    hold = false;
+    EXPECT_TRUE(waitFor([&] { return left == 2 * Servers; }));
+    runEventsFor(100);
+    EXPECT_EQ(entered, 2 * Servers) << "abandoned checks try no further";
 }

@@ -52,11 +52,29 @@ SilentHost::~SilentHost()
         RunProgram(QStringLiteral("bash"), {MonitorToolsDir() + QStringLiteral("netns-silent-host.sh"), QStringLiteral("down"), m_name});
 }
 
-SmtpTestServer::SmtpTestServer()
+SmtpTestServer::SmtpTestServer(const Options &options)
 {
     const QString portFile = m_dir.filePath(QStringLiteral("port"));
-    m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {MonitorToolsDir() + QStringLiteral("smtp-test-server.py"), portFile, m_dir.filePath(QStringLiteral("mail"))});
+    QStringList arguments{MonitorToolsDir() + QStringLiteral("smtp-test-server.py"), portFile, m_dir.filePath(QStringLiteral("mail"))};
+    if (options.startTls) {
+        const QString certificate = m_dir.filePath(QStringLiteral("cert.pem"));
+        const QString key = m_dir.filePath(QStringLiteral("key.pem"));
+        const ProcessResult made = RunProgram(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+             QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
+             QStringLiteral("/CN=") + options.certificateName, QStringLiteral("-addext"),
+             QStringLiteral("subjectAltName=DNS:%1,DNS:localhost,IP:127.0.0.1").arg(options.certificateName),
+             QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate});
+        if (made.exitCode != 0) {
+            m_why = QStringLiteral("openssl could not make a certificate: ") + QString::fromUtf8(made.err);
+            return;
+        }
+        arguments << QStringLiteral("--tls") << certificate << key;
+    }
+    if (!options.authUser.isEmpty())
+        arguments << QStringLiteral("--auth") << options.authUser << options.authPassword;
+    m_process.start(QStringLiteral("/usr/bin/python3"), arguments);
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 15000 && m_process.state() != QProcess::NotRunning) {
@@ -82,6 +100,12 @@ SmtpTestServer::~SmtpTestServer()
 int SmtpTestServer::MessageCount() const
 {
     return int(QDir(m_dir.filePath(QStringLiteral("mail"))).entryList({QStringLiteral("*.eml")}, QDir::Files).size());
+}
+
+QStringList SmtpTestServer::AuthLog() const
+{
+    const QString text = readText(m_dir.filePath(QStringLiteral("mail/auth")));
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
 }
 
 int SmtpTestServer::ConnectionCount() const { return readText(m_dir.filePath(QStringLiteral("mail/connections"))).toInt(); }
@@ -110,7 +134,7 @@ payload = m.get_payload(decode=True)
 print(json.dumps({'subject': subject, 'charset': m.get_content_charset(),
   'body': payload.decode(m.get_content_charset()), 'from': m['From'], 'to': m['To'],
   'envelope_to': m['X-Envelope-To'], 'envelope_from': m['X-Envelope-From'], 'date': m['Date'],
-  'raw_subject': m['Subject']}))
+  'raw_subject': m['Subject'], 'tls': m['X-TLS']}))
 )";
     const QString path = m_dir.filePath(QStringLiteral("mail/%1.eml").arg(n));
     const ProcessResult parsed = RunProgram(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), path});

@@ -30,9 +30,18 @@ private:
 
 // The test SMTP server (aiosmtpd) on 127.0.0.1, started for the test and
 // stopped afterwards. Received messages are parsed by Python's email package.
+// It can offer STARTTLS with a self-signed certificate made for the test
+// (openssl req) and AUTH on plain and encrypted links alike.
 class SmtpTestServer {
 public:
-    SmtpTestServer();
+    struct Options {
+        bool startTls = false;
+        QString certificateName = QStringLiteral("relay.example.test");
+        QString authUser; // AUTH offered when set
+        QString authPassword;
+    };
+    SmtpTestServer() : SmtpTestServer(Options{}) {}
+    explicit SmtpTestServer(const Options &options);
     ~SmtpTestServer();
     SmtpTestServer(const SmtpTestServer &) = delete;
     SmtpTestServer &operator=(const SmtpTestServer &) = delete;
@@ -43,8 +52,11 @@ public:
     int ConnectionCount() const;
     // Waits until count messages arrived or timeoutMs passed.
     bool WaitForMessages(int count, int timeoutMs = 10000) const;
-    // "subject", "body", "charset", "from", "to", "envelope_to", "date" of message n (1-based).
+    // "subject", "body", "charset", "from", "to", "envelope_to", "date",
+    // "tls" ("yes" or "no") of message n (1-based).
     QJsonObject Message(int n) const;
+    // One entry per AUTH attempt: "tls ok", "plain denied", ...
+    QStringList AuthLog() const;
 
 private:
     QTemporaryDir m_dir;
