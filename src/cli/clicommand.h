@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/passwordprompt.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTextStream>
@@ -9,12 +11,14 @@
 class DatabaseStore;
 
 // What a tarvixctl command gets: the data directory (--dir or the program's
-// own), its arguments after the command name, and the two output streams.
+// own), its arguments after the command name, the two output streams, and
+// where passwords come from (--password-fd, else the terminal).
 struct CliContext {
     QString appDir;
     QStringList args;
     QTextStream &out;
     QTextStream &err;
+    int passwordFd = -1;
 };
 
 // A command prints a clear message on err and returns 1 on failure.
@@ -46,3 +50,21 @@ bool HoldsDatabase(const QString &appDir, QString &message);
 
 // Standard input as bytes (all of it).
 QByteArray ReadStandardInput();
+
+// Passwords are read from the file descriptor of --password-fd (one line per
+// password, in the order the command asks) or from the terminal (/dev/tty,
+// without echo), never from arguments or the environment: both can be read
+// by every user of the machine. prompt is shown on the terminal only.
+// Throws TarvixError at the end of the input or without a terminal.
+QByteArray ReadPassword(CliContext &context, const QString &prompt);
+// A prompt for the password of a protected file to read (a backup, an
+// import): the terminal asks again after a wrong try, a descriptor does not
+// (its wrong password is the error).
+PasswordPrompt CliPasswordPrompt(CliContext &context);
+// Asks for the master password and unlocks the store when SvrDB.json is
+// sealed (three tries on the terminal, one from a descriptor); does nothing
+// otherwise. Throws TarvixError, leaving the file as it is.
+void UnlockIfSealed(CliContext &context, DatabaseStore &store);
+// SvrDB.json is sealed and its header cannot be read (truncated, unknown
+// version, parameters out of bounds): no password opens it.
+bool SealedHeaderDamaged(const DatabaseStore &store);

@@ -26,6 +26,7 @@ int runShow(CliContext &context)
     }
     DatabaseStore store(context.appDir);
     try {
+        UnlockIfSealed(context, store);
         store.Load();
     } catch (const TarvixError &error) {
         context.err << "tarvixctl: " << error.message() << "\n";

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <iostream>
 #include <iterator>
 
@@ -50,9 +51,11 @@ namespace {
 
 void printUsage(QTextStream &stream)
 {
-    stream << "Usage: tarvixctl [--dir DIR] COMMAND [ARGUMENTS]\n\n"
+    stream << "Usage: tarvixctl [--dir DIR] [--password-fd N] COMMAND [ARGUMENTS]\n\n"
               "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,\n"
-              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n\n"
+              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n"
+              "Passwords (of a database protected by a master password, of a protected backup)\n"
+              "are asked for on the terminal, or read one line each from file descriptor N.\n\n"
               "Commands:\n";
     auto commands = CliRegistry::All();
     std::sort(commands.begin(), commands.end(),
@@ -65,7 +68,7 @@ void printUsage(QTextStream &stream)
 
 void printCommandHelp(QTextStream &stream, const CliCommand &command)
 {
-    stream << "Usage: tarvixctl [--dir DIR] " << command.synopsis << "\n\n" << QString::fromUtf8(command.help) << "\n";
+    stream << "Usage: tarvixctl [--dir DIR] [--password-fd N] " << command.synopsis << "\n\n" << QString::fromUtf8(command.help) << "\n";
 }
 
 } // namespace
@@ -83,8 +86,21 @@ int main(int argc, char *argv[])
 
     QStringList args = app.arguments().mid(1);
     QString appDir;
-    if (args.size() >= 2 && args[0] == QLatin1String("--dir")) {
-        appDir = QDir(args[1]).absolutePath() + QLatin1Char('/');
+    int passwordFd = -1;
+    while (args.size() >= 2) {
+        if (args[0] == QLatin1String("--dir")) {
+            appDir = QDir(args[1]).absolutePath() + QLatin1Char('/');
+        } else if (args[0] == QLatin1String("--password-fd")) {
+            bool ok = false;
+            passwordFd = args[1].toInt(&ok);
+            if (!ok || passwordFd < 0 || ::fcntl(passwordFd, F_GETFD) < 0) {
+                err << "tarvixctl: --password-fd needs the number of an open file descriptor, not \"" << args[1]
+                    << "\"\n";
+                return 1;
+            }
+        } else {
+            break;
+        }
         args = args.mid(2);
     }
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
@@ -104,7 +120,7 @@ int main(int argc, char *argv[])
     }
     if (appDir.isEmpty())
         appDir = ResolveAppDir();
-    CliContext context{appDir, args, out, err};
+    CliContext context{appDir, args, out, err, passwordFd};
     int status = 1;
     try {
         status = command->run(context);

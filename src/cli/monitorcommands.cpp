@@ -108,6 +108,7 @@ int runCheck(CliContext &context)
         return fail(context, message);
     DatabaseStore store(context.appDir);
     try {
+        UnlockIfSealed(context, store);
         store.Load();
     } catch (const TarvixError &error) {
         return fail(context, error.message());

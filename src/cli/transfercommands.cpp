@@ -30,6 +30,7 @@ int fail(CliContext &context, const QString &message)
 bool loadStore(CliContext &context, DatabaseStore &store)
 {
     try {
+        UnlockIfSealed(context, store);
         store.Load();
         return true;
     } catch (const TarvixError &error) {
@@ -49,6 +50,7 @@ int runBackup(CliContext &context)
         return fail(context, QStringLiteral("There is no database at \"%1\".")
                                  .arg(QDir::toNativeSeparators(store.DataFilePath())));
     try {
+        UnlockIfSealed(context, store);
         JsonValue document(JsonType::Array);
         {
             const StoreLock lock(store.DataFilePath());
@@ -58,7 +60,9 @@ int runBackup(CliContext &context)
         if (!document.isObject() || !document.ItemByName(u"Connections"))
             return fail(context, QStringLiteral("\"%1\" holds no database; no backup was written.")
                                      .arg(QDir::toNativeSeparators(store.DataFilePath())));
-        BackupFile::Write(document, context.args[0]);
+        // A protected database gives sealed backups: a backup must not be
+        // the way around its master password.
+        BackupFile::Write(document, context.args[0], store.Key());
     } catch (const TarvixError &error) {
         return fail(context, error.message());
     }
@@ -71,8 +75,14 @@ int runRestore(CliContext &context)
     if (context.args.size() != 1)
         return usage(context, "restore FILE");
     try {
-        const StoreLock lock(DatabaseStore(context.appDir).DataFilePath());
-        BackupFile::Restore(context.args[0], context.appDir);
+        DatabaseStore store(context.appDir);
+        // The master password first: a protected database stays protected
+        // under it, whatever form the backup has. A database too damaged to
+        // be opened by any password is what restores are for: it is replaced.
+        if (!SealedHeaderDamaged(store))
+            UnlockIfSealed(context, store);
+        const StoreLock lock(store.DataFilePath());
+        BackupFile::Restore(context.args[0], store, CliPasswordPrompt(context));
     } catch (const TarvixError &error) {
         return fail(context, error.message());
     }
@@ -91,7 +101,7 @@ int runImport(CliContext &context)
         return 1;
     ImportSummary summary;
     try {
-        summary = DatabaseImport::ImportFile(store, context.args[0]);
+        summary = DatabaseImport::ImportFile(store, context.args[0], CliPasswordPrompt(context));
     } catch (const TarvixError &error) {
         return fail(context, error.message());
     }
@@ -134,16 +144,20 @@ int runBulkImport(CliContext &context)
 }
 
 const CliRegistration backup{{"backup", "backup FILE",
-                              "Writes a backup of SvrDB.json to FILE: the database enciphered with the\n"
-                              "data-file cipher, one line of hexadecimal digits, mode 0600.",
+                              "Writes a backup of SvrDB.json to FILE, mode 0600: the database enciphered\n"
+                              "with the data-file cipher, one line of hexadecimal digits; or, when the\n"
+                              "database is protected by a master password, sealed under it.",
                               &runBackup}};
 const CliRegistration restore{{"restore", "restore FILE",
                                "Replaces SvrDB.json with the database held in the backup FILE. A file that\n"
-                               "does not hold a connection database changes nothing. A running program\n"
-                               "takes the restored database in within a second.",
+                               "does not hold a connection database changes nothing. A protected backup\n"
+                               "asks for its password; a protected database asks for its master password\n"
+                               "first and stays protected under it. A running program takes the restored\n"
+                               "database in within a second.",
                                &runRestore}};
 const CliRegistration import{{"import", "import FILE",
-                              "Merges FILE (a database in JSON or a backup) into SvrDB.json: folders,\n"
+                              "Merges FILE (a database in JSON or a backup, protected ones after their\n"
+                              "password) into SvrDB.json: folders,\n"
                               "servers and ID cards whose keys are new, and the six device and console\n"
                               "switches of PublicParam. Nothing is replaced; nothing is asked.",
                               &runImport}};

@@ -3,8 +3,10 @@
 #include "common/tarvixerror.h"
 #include "database/ansicodepage.h"
 #include "database/datacipher.h"
+#include "database/sealedfile.h"
 #include "database/storelock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -16,9 +18,12 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <sodium.h>
 
 namespace {
 
@@ -138,6 +143,12 @@ void writeAll(int fd, const QByteArray &bytes, const QString &path, const QByteA
     }
 }
 
+QString lockedMessage(const QString &path)
+{
+    return QCoreApplication::translate("DatabaseStore", "“%1”受主密码保护，请先输入主密码解锁。")
+        .arg(QDir::toNativeSeparators(path));
+}
+
 std::unique_ptr<JsonValue> makeSectionItem(const char *key, int type, const QString &title)
 {
     auto section = std::make_unique<JsonValue>(JsonType::Object);
@@ -192,7 +203,8 @@ void DatabaseStore::Load(const std::function<void(JsonValue &)> &buildTree)
     LoadData();
     {
         QFile file(DataFilePath());
-        rememberDiskState(file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray());
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        rememberDiskState(bytes, readableForm(bytes));
     }
     if (buildTree && m_document)
         buildTree(*m_document);
@@ -250,11 +262,33 @@ void DatabaseStore::LoadData()
             throw TarvixError(m_saveBlockedReason);
         }
     }
+    // The file decides the form: a sealed one needs the key that opens it,
+    // any other form ends the protection (another writer removed it).
+    const bool sealed = haveDataFile && SealedFile::LooksSealed(bytes);
+    if (sealed) {
+        try {
+            if (m_key.isNull())
+                throw TarvixError(lockedMessage(dataFile));
+            bytes = SealedFile::Open(bytes, m_key);
+        } catch (const TarvixError &error) {
+            // Without the right key the file is still the user's database:
+            // it is neither set aside nor overwritten.
+            m_saveBlockedReason = error.message();
+            throw;
+        }
+        m_lastSealed = readWholeFile(dataFile);
+        m_protected = true;
+    } else {
+        m_key.wipe();
+        m_protected = false;
+        m_lastSealed.clear();
+    }
+    m_savePending = false;
     removeStaleTemporaryFiles();
     try {
         if (haveDataFile) {
             m_document = std::make_unique<JsonValue>(JsonType::Array);
-            loadExistingDataFile(bytes);
+            loadExistingDataFile(bytes, sealed);
         } else if (QFileInfo::exists(m_appDir + QLatin1String(ListJsonFileName))) {
             m_document = std::make_unique<JsonValue>(JsonType::Array);
             loadListJson();
@@ -274,14 +308,20 @@ void DatabaseStore::LoadData()
     addMissingPublicInteger(QStringLiteral("scalemode"));
     addMissingPublicBoolean(QStringLiteral("dynamicresolution"), false);
     addMissingPublicBoolean(QStringLiteral("autoreconnect"), true);
+    addMissingPublicInteger(QStringLiteral("lockidleminutes"));
+    addMissingPublicBoolean(QStringLiteral("lockonscreenlock"), false);
     repairSectionTitles();
 }
 
-void DatabaseStore::loadExistingDataFile(const QByteArray &bytes)
+void DatabaseStore::loadExistingDataFile(const QByteArray &bytes, bool sealed)
 {
     try {
         LoadDataBytes(*m_document, bytes);
     } catch (const TarvixError &error) {
+        // An opened sealed text was written by a holder of the key: it is
+        // reported, never replaced by a fresh database.
+        if (sealed)
+            throw;
         setAsideUnreadableFile(error.message());
         return;
     }
@@ -289,6 +329,9 @@ void DatabaseStore::loadExistingDataFile(const QByteArray &bytes)
     // repairing it would build a document out of nothing and save it over
     // whatever the file was.
     if (!m_document->isObject()) {
+        if (sealed)
+            throw TarvixError(QStringLiteral("\"%1\" does not hold a database document.")
+                                  .arg(QDir::toNativeSeparators(DataFilePath())));
         setAsideUnreadableFile(m_document->Count() == 0 && m_document->isArray()
                                    ? QStringLiteral("the file is empty")
                                    : QStringLiteral("the file does not hold a database document"));
@@ -410,7 +453,7 @@ void DatabaseStore::repairSectionTitles()
 
 void DatabaseStore::LoadDataFile(JsonValue &doc) const
 {
-    LoadDataBytes(doc, readWholeFile(DataFilePath()));
+    LoadDataBytes(doc, readWholeFile(DataFilePath()), Key());
 }
 
 namespace {
@@ -437,8 +480,14 @@ bool startsLikeJson(QStringView text)
 
 } // namespace
 
-void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes)
+void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes, const MasterKey *key)
 {
+    if (SealedFile::LooksSealed(bytes)) {
+        if (!key)
+            throw TarvixError(QCoreApplication::translate("DatabaseStore", "数据受主密码保护，请先输入主密码解锁。"));
+        LoadDataBytes(doc, SealedFile::Open(bytes, *key));
+        return;
+    }
     // UTF-8 (with a mark, or valid without one) is trimmed and parsed as
     // bytes: a codes-up-to-32 trim of UTF-8 never splits a character, and
     // the large plain database skips a round trip through UTF-16.
@@ -477,14 +526,21 @@ void DatabaseStore::LoadDataBytes(JsonValue &doc, const QByteArray &bytes)
     doc.Parse(AnsiCodePage::ToUnicode(DecryptString(cipherText)));
 }
 
-QByteArray DatabaseStore::StoredForm(const JsonValue &doc)
+QByteArray DatabaseStore::StoredForm(const JsonValue &doc, const MasterKey *key)
 {
+    if (key)
+        return SealedFile::Seal(PlainForm(doc), *key);
     if (doc.BoolByPath(u"PublicParam.encryption", false)) {
         // Characters the code page lacks are written as JSON escapes rather
         // than "?", so that an enciphered save never changes a text.
         const QString text = TrimControl(doc.AsJson());
         return DataCipher::EncryptBytes(AnsiCodePage::FromUnicodeEscapingJson(text)) + "\r\n";
     }
+    return PlainForm(doc);
+}
+
+QByteArray DatabaseStore::PlainForm(const JsonValue &doc)
+{
     // Saves follow each other with documents of about the same size: sizing
     // the buffer from the last one spares a large database the growing copies.
     static std::atomic<qsizetype> lastSize{4096};
@@ -509,20 +565,140 @@ void DatabaseStore::SaveData(JsonValue &doc, bool force)
         return;
     if (!m_saveBlockedReason.isEmpty())
         throw TarvixError(m_saveBlockedReason);
+    if (IsLocked()) {
+        m_savePending = true;
+        return;
+    }
     const StoreLock lock(DataFilePath());
     MergeResult merged;
     const bool tookOutsideChanges = !FLoad && &doc == m_document.get() && mergeOutsideChanges(merged);
-    const QByteArray bytes = StoredForm(doc);
-    WriteFileAtomically(DataFilePath(), bytes);
-    rememberDiskState(bytes);
+    writeStoredForm(doc);
+    if (&doc == m_document.get())
+        m_savePending = false;
     if (tookOutsideChanges && OnOutsideChange)
         OnOutsideChange(merged.bothChanged);
 }
 
-void DatabaseStore::rememberDiskState(const QByteArray &bytes)
+void DatabaseStore::writeStoredForm(const JsonValue &doc)
+{
+    if (m_key.isNull()) {
+        const QByteArray bytes = StoredForm(doc);
+        WriteFileAtomically(DataFilePath(), bytes);
+        rememberDiskState(bytes, bytes);
+        return;
+    }
+    const QByteArray text = PlainForm(doc);
+    const QByteArray bytes = SealedFile::Seal(text, m_key);
+    WriteFileAtomically(DataFilePath(), bytes);
+    rememberDiskState(bytes, text);
+    m_lastSealed = bytes;
+}
+
+void DatabaseStore::rememberDiskState(const QByteArray &bytes, const QByteArray &text)
 {
     m_diskStamp = FileStamp::Of(DataFilePath());
     m_diskBytes = bytes;
+    m_diskText = text;
+}
+
+QByteArray DatabaseStore::readableForm(const QByteArray &bytes) const
+{
+    if (!SealedFile::LooksSealed(bytes))
+        return bytes;
+    if (m_key.isNull())
+        throw TarvixError(lockedMessage(DataFilePath()));
+    return SealedFile::Open(bytes, m_key);
+}
+
+bool DatabaseStore::FileIsSealed() const
+{
+    QFile file(DataFilePath());
+    return file.open(QIODevice::ReadOnly) && SealedFile::LooksSealed(file.read(SealedFile::HeaderBytes));
+}
+
+void DatabaseStore::Unlock(const QByteArray &password)
+{
+    // After Lock the password is checked against the sealed form last
+    // known, so that a file another writer unprotected meanwhile cannot
+    // unlock the document this store holds with any password.
+    QByteArray sealed;
+    if (FileIsSealed())
+        sealed = readWholeFile(DataFilePath());
+    else if (!m_lastSealed.isEmpty())
+        sealed = m_lastSealed;
+    else
+        throw TarvixError(QCoreApplication::translate("DatabaseStore", "“%1”没有受主密码保护。")
+                              .arg(QDir::toNativeSeparators(DataFilePath())));
+    MasterKey key = SealedFile::DeriveKey(sealed, password);
+    SealedFile::Open(sealed, key);
+    m_key = std::move(key);
+    m_protected = true;
+    m_lastSealed = sealed;
+    if (!m_document)
+        return;
+    if (m_savePending)
+        SaveData(*m_document, true);
+    else
+        ReloadIfChangedOnDisk();
+}
+
+void DatabaseStore::Lock()
+{
+    m_key.wipe();
+}
+
+bool DatabaseStore::MasterPasswordMatches(const QByteArray &password) const
+{
+    if (!m_key.isNull()) {
+        const MasterKey tried = MasterKey::Derive(password, m_key.parameters(), m_key.salt());
+        return sodium_memcmp(tried.bytes(), m_key.bytes(), MasterKey::KeyBytes) == 0;
+    }
+    if (m_lastSealed.isEmpty())
+        return false;
+    try {
+        SealedFile::Open(m_lastSealed, password);
+        return true;
+    } catch (const TarvixError &) {
+        return false;
+    }
+}
+
+void DatabaseStore::SetMasterPassword(const QByteArray &newPassword, const KdfParameters &parameters)
+{
+    saveWithKey(MasterKey::Derive(newPassword, parameters), true);
+}
+
+void DatabaseStore::RemoveMasterPassword()
+{
+    saveWithKey(MasterKey(), false);
+    m_lastSealed.clear();
+}
+
+void DatabaseStore::saveWithKey(MasterKey key, bool isProtected)
+{
+    if (IsLocked())
+        throw TarvixError(lockedMessage(DataFilePath()));
+    if (!m_document)
+        throw TarvixError(QStringLiteral("There is no database to save: it was not loaded."));
+    if (!m_saveBlockedReason.isEmpty())
+        throw TarvixError(m_saveBlockedReason);
+    const StoreLock lock(DataFilePath());
+    // Outside changes are taken in with the key that opens them, before the
+    // key changes.
+    MergeResult merged;
+    const bool tookOutsideChanges = !FLoad && mergeOutsideChanges(merged);
+    MasterKey previous = std::exchange(m_key, std::move(key));
+    const bool wasProtected = std::exchange(m_protected, isProtected);
+    try {
+        writeStoredForm(*m_document);
+    } catch (...) {
+        m_key = std::move(previous);
+        m_protected = wasProtected;
+        throw;
+    }
+    m_savePending = false;
+    if (tookOutsideChanges && OnOutsideChange)
+        OnOutsideChange(merged.bothChanged);
 }
 
 bool DatabaseStore::mergeOutsideChanges(MergeResult &result)
@@ -541,9 +717,11 @@ bool DatabaseStore::mergeOutsideChanges(MergeResult &result)
     }
     JsonValue theirs(JsonType::Array);
     JsonValue base(JsonType::Array);
+    QByteArray theirText;
     try {
-        LoadDataBytes(theirs, theirBytes);
-        LoadDataBytes(base, m_diskBytes);
+        theirText = readableForm(theirBytes);
+        LoadDataBytes(theirs, theirText);
+        LoadDataBytes(base, m_diskText);
     } catch (const TarvixError &error) {
         throw TarvixError(QStringLiteral("\"%1\" was changed by another program and cannot be read (%2); "
                                          "it is not overwritten.")
@@ -556,22 +734,23 @@ bool DatabaseStore::mergeOutsideChanges(MergeResult &result)
     result = MergeOutsideChanges(*m_document, base, theirs, m_removedByOthers);
     m_diskStamp = now;
     m_diskBytes = theirBytes;
+    m_diskText = theirText;
+    if (SealedFile::LooksSealed(theirBytes))
+        m_lastSealed = theirBytes;
     return result.theirsChanged;
 }
 
 bool DatabaseStore::ReloadIfChangedOnDisk()
 {
-    if (!m_document || FLoad || !m_saveBlockedReason.isEmpty())
+    // While locked a sealed file cannot be opened; Unlock catches up.
+    if (!m_document || FLoad || !m_saveBlockedReason.isEmpty() || IsLocked())
         return false;
     const StoreLock lock(DataFilePath());
     MergeResult merged;
     if (!mergeOutsideChanges(merged))
         return false;
-    if (merged.oursChanged) {
-        const QByteArray bytes = StoredForm(*m_document);
-        WriteFileAtomically(DataFilePath(), bytes);
-        rememberDiskState(bytes);
-    }
+    if (merged.oursChanged)
+        writeStoredForm(*m_document);
     if (OnOutsideChange)
         OnOutsideChange(merged.bothChanged);
     return true;

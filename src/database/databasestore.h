@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/jsonvalue.h"
+#include "database/masterkey.h"
 #include "database/storemerge.h"
 
 #include <QString>
@@ -9,8 +10,15 @@
 #include <memory>
 
 // Keeps the connection database on disk: SvrDB.json in AppDir, plain
-// (UTF-8 with byte-order mark) or enciphered (one line of hex digits),
-// and takes over the older list files SvrList.json / SvrList.ini once.
+// (UTF-8 with byte-order mark), enciphered (one line of hex digits) or
+// protected (the plain form sealed under a key stretched from a master
+// password, see SealedFile), and takes over the older list files
+// SvrList.json / SvrList.ini once.
+//
+// A protected store holds its key from Unlock or SetMasterPassword until
+// Lock; the key is stretched only then, so saves cost no more than sealing.
+// A sealed file is never set aside as unreadable: without the right key
+// nothing is read, written or renamed.
 //
 // SaveData replaces the file atomically (new file, flush, rename) with
 // mode 0600, so a crash or a full disk never leaves a truncated database.
@@ -37,6 +45,38 @@ public:
     // finally lead (that file need not exist yet).
     QString TargetFilePath() const;
 
+    // SvrDB.json (through its links) is in the protected form. False when
+    // it is missing or cannot be read.
+    bool FileIsSealed() const;
+    // Derives the key from the sealed file's header and checks that it opens
+    // the file; throws TarvixError (wrong password, damaged file) and keeps
+    // nothing then. Needed before Load when the file is sealed: Load of a
+    // sealed file without a key throws TarvixError and touches nothing.
+    // After Lock it takes the key back (from the file, or when the file is
+    // no longer sealed, from the last sealed form this store knew) and writes
+    // the saves that were kept back.
+    void Unlock(const QByteArray &password);
+    // The store seals its saves: it holds a master key, or held one until Lock.
+    bool IsProtected() const { return m_protected; }
+    // Protected, with the key wiped by Lock.
+    bool IsLocked() const { return m_protected && m_key.isNull(); }
+    // Wipes the key (idle lock, screen lock, exit). Saves while locked are
+    // kept back and written by the next Unlock. Harmless when not protected.
+    void Lock();
+    // Whether password is the master password of the key held (stretched
+    // with its salt and parameters), or while locked, of the last sealed form.
+    bool MasterPasswordMatches(const QByteArray &password) const;
+    // Seals under a new master password (a new salt) and saves at once:
+    // plain or enciphered to protected, or a change of password. Throws
+    // TarvixError while locked, without a document, or when the save fails
+    // (the store then keeps its former key and form).
+    void SetMasterPassword(const QByteArray &newPassword, const KdfParameters &parameters = {});
+    // Drops the key and saves at once in the form PublicParam "encryption"
+    // asks for. Throws as SetMasterPassword.
+    void RemoveMasterPassword();
+    // The key saves are sealed with; null when unprotected or locked.
+    const MasterKey *Key() const { return m_key.isNull() ? nullptr : &m_key; }
+
     // The document; null until LoadData made it.
     JsonValue *FQJson() const { return m_document.get(); }
 
@@ -52,13 +92,14 @@ public:
     // Throws TarvixError when SvrDB.json cannot be read; FQJson is then null
     // and saves stay blocked until a later load succeeds.
     void LoadData();
-    // Reads SvrDB.json in either stored form into doc. An empty or blank
-    // file leaves doc as it is; anything else that is neither form throws.
-    // A text that starts with "{" or "[" is JSON or nothing: its syntax
-    // error (with line and column) is the error.
+    // Reads SvrDB.json in any stored form into doc (a sealed one with the
+    // key held). An empty or blank file leaves doc as it is; anything else
+    // that is no stored form throws. A text that starts with "{" or "[" is
+    // JSON or nothing: its syntax error (with line and column) is the error.
     void LoadDataFile(JsonValue &doc) const;
-    // The same for the bytes of such a file.
-    static void LoadDataBytes(JsonValue &doc, const QByteArray &bytes);
+    // The same for the bytes of such a file; sealed bytes need key (else
+    // TarvixError).
+    static void LoadDataBytes(JsonValue &doc, const QByteArray &bytes, const MasterKey *key = nullptr);
     // Writes doc as SvrDB.json; skipped while FLoad is set unless forced.
     void SaveData(JsonValue &doc, bool force);
     // Writes FQJson; throws TarvixError when nothing was loaded.
@@ -79,8 +120,12 @@ public:
     // over theirs.
     std::function<void(const QStringList &bothChanged)> OnOutsideChange;
 
-    // The bytes SaveData would write for doc.
-    static QByteArray StoredForm(const JsonValue &doc);
+    // The bytes SaveData would write for doc: sealed with key when given,
+    // else plain or enciphered as PublicParam "encryption" asks.
+    static QByteArray StoredForm(const JsonValue &doc, const MasterKey *key = nullptr);
+    // The plain form (UTF-8 with byte-order mark), whatever "encryption" says;
+    // the protected form seals this.
+    static QByteArray PlainForm(const JsonValue &doc);
     // A section item: "key", "type", "title" and an empty "data".
     static std::unique_ptr<JsonValue> MakeSection(const char *key, int type, const QString &title);
     // The document of a first start without older files.
@@ -96,7 +141,7 @@ public:
 
 private:
     void removeStaleTemporaryFiles() const;
-    void loadExistingDataFile(const QByteArray &bytes);
+    void loadExistingDataFile(const QByteArray &bytes, bool sealed);
     void setAsideUnreadableFile(const QString &reason);
     void loadListJson();
     void makeFirstStartDocument();
@@ -111,13 +156,34 @@ private:
     // Under the store lock: brings outside changes into FQJson when the file
     // is no longer what this store last read or wrote.
     bool mergeOutsideChanges(MergeResult &result);
-    void rememberDiskState(const QByteArray &bytes);
+    // bytes as written or read, text their readable form.
+    void rememberDiskState(const QByteArray &bytes, const QByteArray &text);
+    // Writes doc in the store's form (sealed while a key is held) and
+    // remembers it as the disk's state; the store lock is held.
+    void writeStoredForm(const JsonValue &doc);
+    // Saves the document after a change of key; on failure the former key
+    // and form come back.
+    void saveWithKey(MasterKey key, bool isProtected);
+    // The text of bytes as read from SvrDB.json: opened with the key held
+    // when sealed (TarvixError when it does not fit).
+    QByteArray readableForm(const QByteArray &bytes) const;
 
     QString m_appDir;
     std::unique_ptr<JsonValue> m_document;
     // The file as this store last read or wrote it.
     FileStamp m_diskStamp;
     QByteArray m_diskBytes;
+    // m_diskBytes readable: the same bytes, or when sealed, their opened text
+    // (the merge compares and merges texts, never sealed bytes).
+    QByteArray m_diskText;
+    // The master key; see Unlock and Lock.
+    MasterKey m_key;
+    bool m_protected = false;
+    // The newest sealed form this store read or wrote: while locked, the
+    // password is checked against it.
+    QByteArray m_lastSealed;
+    // A save came while locked: Unlock writes it.
+    bool m_savePending = false;
     // Items another writer deleted; tree nodes may point at them until the
     // tree is rebuilt, sessions for as long as they run.
     std::vector<std::unique_ptr<JsonValue>> m_removedByOthers;

@@ -4,6 +4,7 @@
 #include "database/ansicodepage.h"
 #include "database/databasestore.h"
 #include "database/datacipher.h"
+#include "database/sealedfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,23 +74,41 @@ QString BackupFile::BackupFolder(const QString &appDir)
     return appDir + QLatin1String(FolderName);
 }
 
-QByteArray BackupFile::BackupBytes(const JsonValue &document)
+QByteArray BackupFile::BackupBytes(const JsonValue &document, const MasterKey *key)
 {
+    if (key)
+        return SealedFile::Seal(DatabaseStore::PlainForm(document), *key);
     return DataCipher::EncryptBytes(codePageBytes(document.AsJson())) + "\r\n";
 }
 
-void BackupFile::Write(const JsonValue &document, const QString &path)
+void BackupFile::Write(const JsonValue &document, const QString &path, const MasterKey *key)
 {
-    DatabaseStore::WriteFileAtomically(path, BackupBytes(document));
+    DatabaseStore::WriteFileAtomically(path, BackupBytes(document, key));
 }
 
-QString BackupFile::ReadTextFile(const QString &path)
+void BackupFile::Write(const DatabaseStore &store, const QString &path)
+{
+    // A locked store must not fall back to the weak form: the backup would
+    // give away what the master password protects.
+    if (store.IsLocked())
+        throw TarvixError(QStringLiteral("The database is locked: unlock it before making a backup."));
+    if (!store.FQJson())
+        throw TarvixError(QStringLiteral("There is no database to back up: it was not loaded."));
+    Write(*store.FQJson(), path, store.Key());
+}
+
+QByteArray BackupFile::ReadBytes(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw TarvixError(
             QStringLiteral("Cannot read \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    return DecodeTextFile(file.readAll());
+    return file.readAll();
+}
+
+QString BackupFile::ReadTextFile(const QString &path)
+{
+    return DecodeTextFile(ReadBytes(path));
 }
 
 QString BackupFile::Decipher(const QString &fileText)
@@ -105,13 +124,37 @@ std::unique_ptr<JsonValue> BackupFile::ParseDatabase(const QString &text)
     return document;
 }
 
-void BackupFile::Restore(const QString &backupPath, const QString &appDir)
+std::unique_ptr<JsonValue> BackupFile::ReadDatabase(const QString &backupPath, const PasswordPrompt &prompt,
+                                                     MasterKey *key)
 {
-    const std::unique_ptr<JsonValue> document = ParseDatabase(Decipher(ReadTextFile(backupPath)));
+    const QByteArray bytes = ReadBytes(backupPath);
+    if (SealedFile::LooksSealed(bytes)) {
+        QByteArray text = OpenSealedAsking(bytes, backupPath, prompt, key);
+        std::unique_ptr<JsonValue> document = ParseDatabase(DecodeTextFile(text));
+        WipeBytes(text);
+        return document;
+    }
+    return ParseDatabase(Decipher(DecodeTextFile(bytes)));
+}
+
+void BackupFile::Restore(const QString &backupPath, DatabaseStore &store, const PasswordPrompt &prompt)
+{
+    if (store.IsLocked())
+        throw TarvixError(QStringLiteral("The database is locked: unlock it before restoring a backup."));
+    MasterKey backupKey;
+    const std::unique_ptr<JsonValue> document = ReadDatabase(backupPath, prompt, &backupKey);
     if (!document)
         throw TarvixError(QStringLiteral("\"%1\" is not a backup of a connection database; "
                                          "nothing was restored.")
                               .arg(QDir::toNativeSeparators(backupPath)));
+    // A protected store stays protected under its own password; otherwise
+    // a sealed backup comes back sealed, so restoring never weakens it.
+    const MasterKey *key = store.Key() ? store.Key() : (backupKey.isNull() ? nullptr : &backupKey);
+    DatabaseStore::WriteFileAtomically(store.DataFilePath(), DatabaseStore::StoredForm(*document, key));
+}
+
+void BackupFile::Restore(const QString &backupPath, const QString &appDir, const PasswordPrompt &prompt)
+{
     DatabaseStore store(appDir);
-    DatabaseStore::WriteFileAtomically(store.DataFilePath(), DatabaseStore::StoredForm(*document));
+    Restore(backupPath, store, prompt);
 }

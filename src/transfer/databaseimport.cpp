@@ -1,6 +1,8 @@
 #include "transfer/databaseimport.h"
 
+#include "database/ansicodepage.h"
 #include "database/databasestore.h"
+#include "database/sealedfile.h"
 #include "transfer/backupfile.h"
 
 namespace {
@@ -51,23 +53,33 @@ void assignValue(JsonValue &target, const JsonValue &saved)
 
 ImportSourceError::ImportSourceError() : TarvixError(QString::fromUtf8(DatabaseImport::FailedMessage)) {}
 
-std::unique_ptr<JsonValue> DatabaseImport::ReadSource(const QString &path)
+std::unique_ptr<JsonValue> DatabaseImport::ReadSource(const QString &path, const PasswordPrompt &prompt)
 {
-    const QString text = BackupFile::ReadTextFile(path);
+    const QByteArray bytes = BackupFile::ReadBytes(path);
     auto source = std::make_unique<JsonValue>(JsonType::Array);
-    if (!source->TryParse(text) && !source->TryParse(BackupFile::Decipher(text)))
-        throw ImportSourceError();
+    if (SealedFile::LooksSealed(bytes)) {
+        // A protected database and a sealed backup hold the same plain form.
+        QByteArray opened = OpenSealedAsking(bytes, path, prompt);
+        const bool parsed = source->TryParse(DecodeTextFile(opened));
+        WipeBytes(opened);
+        if (!parsed)
+            throw ImportSourceError();
+    } else {
+        const QString text = DecodeTextFile(bytes);
+        if (!source->TryParse(text) && !source->TryParse(BackupFile::Decipher(text)))
+            throw ImportSourceError();
+    }
     if (!isDatabase(*source))
         throw ImportSourceError();
     return source;
 }
 
-ImportSummary DatabaseImport::ImportFile(DatabaseStore &store, const QString &path)
+ImportSummary DatabaseImport::ImportFile(DatabaseStore &store, const QString &path, const PasswordPrompt &prompt)
 {
     JsonValue *document = store.FQJson();
     if (!document)
         throw TarvixError(QStringLiteral("There is no database to import into."));
-    const std::unique_ptr<JsonValue> source = ReadSource(path);
+    const std::unique_ptr<JsonValue> source = ReadSource(path, prompt);
     DatabaseImport import(*document);
     ImportSummary summary;
     try {

@@ -2,6 +2,7 @@
 
 #include "common/tarvixerror.h"
 #include "database/jsonvalue.h"
+#include "database/passwordprompt.h"
 
 #include <QHash>
 #include <QSet>
@@ -40,14 +41,17 @@ public:
     // The whole command without windows: reads path, merges it into the
     // store's document and saves once (forced). On any failure the document
     // is left as it was and nothing is written: ImportSourceError for a file
-    // that holds no database, TarvixError for read and write failures.
-    static ImportSummary ImportFile(DatabaseStore &store, const QString &path);
+    // that holds no database, PasswordCancelled, TarvixError for read and
+    // write failures and wrong passwords of a protected source.
+    static ImportSummary ImportFile(DatabaseStore &store, const QString &path, const PasswordPrompt &prompt = {});
 
     // The source document of a file: its JSON, or its deciphered JSON when
-    // it is a backup. Throws ImportSourceError when it is neither, or when
-    // the JSON is not a database (an object with "Connections", "ID Cards"
-    // or "PublicParam").
-    static std::unique_ptr<JsonValue> ReadSource(const QString &path);
+    // it is a backup, or its opened JSON when it is sealed (a protected
+    // database or backup: prompt asks for its password). Throws
+    // ImportSourceError when it is none of these, or when the JSON is not a
+    // database (an object with "Connections", "ID Cards" or "PublicParam");
+    // PasswordCancelled and TarvixError as OpenSealedAsking.
+    static std::unique_ptr<JsonValue> ReadSource(const QString &path, const PasswordPrompt &prompt = {});
 
     explicit DatabaseImport(JsonValue &document);
     // Moves the source's new items into the document. Failures propagate;
