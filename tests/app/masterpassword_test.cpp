@@ -80,14 +80,14 @@ public:
         m_keyring.write("local");
         m_keyring.waitForBytesWritten(5000);
         m_keyring.closeWriteChannel();
-        // Ready once it answers on the bus (the login keyring is made at the first write).
+        // Ready once the login keyring, made with that password, is on the bus.
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired()) {
             const ProcessResult collections = DbusSend(
                 {QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
                  QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                  QStringLiteral("string:org.freedesktop.Secret.Service"), QStringLiteral("string:Collections")});
-            if (collections.out.contains("method return")) {
+            if (collections.out.contains("collection/login")) {
                 s_running = true;
                 return;
             }
