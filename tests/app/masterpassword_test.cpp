@@ -23,6 +23,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <csignal>
+#include <sys/prctl.h>
 #include <cstdio>
 
 using namespace std::chrono_literals;
@@ -55,6 +57,9 @@ public:
 
     void SetUp() override
     {
+        // Should the test end without its tear-down, the daemons end with it.
+        for (QProcess *process : {&m_bus, &m_keyring})
+            process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_bus.setProgram(QStringLiteral("dbus-daemon"));
         m_bus.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
         m_bus.start();
