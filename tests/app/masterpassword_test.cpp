@@ -5,6 +5,7 @@
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "database/sealedfile.h"
+#include "transfer/filedialogs.h"
 #include "tree/svrtree.h"
 #include "ui/actionlist.h"
 #include "ui/pagecontrol.h"
@@ -320,6 +321,49 @@ TEST_F(MasterPasswordWindow, SettingsSealChangeAndUnsealTheRealFile)
     EXPECT_TRUE(reopened.FQJson()->BoolByPath(u"PublicParam.encryption", false));
     EXPECT_FALSE(Stored().startsWith("\xEF\xBB\xBF")) << "the DES form was chosen";
     EXPECT_TRUE(ShownTexts().isEmpty());
+}
+
+TEST_F(MasterPasswordWindow, BackupsOfAProtectedStoreAreSealedAndRestoringAsksForTheirPassword)
+{
+    WriteProtected("right");
+    AnswerUnlock({QStringLiteral("right")});
+    TfrmMain &window = Open();
+    ASSERT_NE(window.FQJson(), nullptr);
+    const QString backup = m_dir.file(QStringLiteral("protected.bak"));
+    FileDialogScript::Start({backup});
+    window.Actions().actBackup->trigger();
+    const QByteArray backupBytes = m_dir.read(QStringLiteral("protected.bak"));
+    ASSERT_TRUE(SealedFile::LooksSealed(backupBytes));
+    EXPECT_FALSE(backupBytes.contains("web1"));
+    EXPECT_TRUE(ShownTexts().isEmpty());
+
+    // A wrong password is asked again with the reason; cancelling changes nothing.
+    const QByteArray before = Stored();
+    FileDialogScript::QueueFileNames({backup});
+    QStringList problems;
+    WhenDialogShows([&problems](QDialog *dialog) {
+        TypeInto(dialog, "edtPassword", QStringLiteral("wrong"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        WhenDialogShows([&problems](QDialog *again) {
+            problems << again->findChild<QLabel *>(QStringLiteral("lblProblem"))->text();
+            again->reject();
+        });
+    });
+    window.Actions().actRestore->trigger();
+    EXPECT_EQ(problems.size(), 1);
+    EXPECT_FALSE(problems.value(0).isEmpty());
+    EXPECT_TRUE(ShownTexts().isEmpty()) << "a cancelled question needs no message";
+    EXPECT_EQ(Stored(), before);
+
+    FileDialogScript::QueueFileNames({backup});
+    WhenDialogShows([](QDialog *dialog) {
+        TypeInto(dialog, "edtPassword", QStringLiteral("right"));
+        QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+    });
+    window.Actions().actRestore->trigger();
+    EXPECT_EQ(ShownTexts(), QStringList{QStringLiteral("Restore Succeed,Please Restart the program")});
+    EXPECT_TRUE(SealedFile::LooksSealed(Stored()));
+    FileDialogScript::Stop();
 }
 
 // ---- locking ----
