@@ -3,6 +3,7 @@
 #include "benchdata.h"
 
 #include "database/databasestore.h"
+#include "database/masterkey.h"
 
 #include <benchmark/benchmark.h>
 #include <rapidjson/document.h>
@@ -95,22 +96,73 @@ void BM_RapidJson_PrettyWriter(benchmark::State &state)
 }
 BENCHMARK(BM_RapidJson_PrettyWriter)->Unit(benchmark::kMillisecond);
 
-void saveBenchmark(benchmark::State &state, bool enciphered)
+enum class Form { Plain, Enciphered, Protected };
+
+// A store over a copy of the 10,000-server database in form; protected ones
+// under the default key derivation (64 MiB, 3 passes), as users get it.
+std::unique_ptr<DatabaseStore> storeInForm(const QString &dir, Form form)
 {
-    QTemporaryDir target;
-    DatabaseStore store(target.path());
-    const auto doc = loadedDocument();
-    doc->ForcePath(u"PublicParam.encryption")->SetAsBoolean(enciphered);
-    for (auto _ : state)
-        store.SaveData(*doc, true);
-    state.SetBytesProcessed(state.iterations() * readFile(store.DataFilePath()).size());
+    WriteBenchDatabase(dir);
+    auto store = std::make_unique<DatabaseStore>(dir);
+    store->Load();
+    store->FQJson()->ForcePath(u"PublicParam.encryption")->SetAsBoolean(form == Form::Enciphered);
+    if (form == Form::Protected)
+        store->SetMasterPassword("bench master password");
+    else
+        store->SaveData(true);
+    return store;
 }
 
-void BM_Ours_SaveData_Plain(benchmark::State &state) { saveBenchmark(state, false); }
+void saveBenchmark(benchmark::State &state, Form form)
+{
+    QTemporaryDir target;
+    const auto store = storeInForm(target.path(), form);
+    for (auto _ : state)
+        store->SaveData(true);
+    state.SetBytesProcessed(state.iterations() * readFile(store->DataFilePath()).size());
+}
+
+void BM_Ours_SaveData_Plain(benchmark::State &state) { saveBenchmark(state, Form::Plain); }
 BENCHMARK(BM_Ours_SaveData_Plain)->Unit(benchmark::kMillisecond);
 
-void BM_Ours_SaveData_Enciphered(benchmark::State &state) { saveBenchmark(state, true); }
+void BM_Ours_SaveData_Enciphered(benchmark::State &state) { saveBenchmark(state, Form::Enciphered); }
 BENCHMARK(BM_Ours_SaveData_Enciphered)->Unit(benchmark::kMillisecond);
+
+// The key is derived at unlock only: a save seals with the key held.
+void BM_Ours_SaveData_Protected(benchmark::State &state) { saveBenchmark(state, Form::Protected); }
+BENCHMARK(BM_Ours_SaveData_Protected)->Unit(benchmark::kMillisecond);
+
+// The stretching alone, with the default parameters.
+void BM_MasterKey_Derive_Default(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MasterKey::Derive("bench master password", KdfParameters{}, MasterKey::Salt{}));
+}
+BENCHMARK(BM_MasterKey_Derive_Default)->Unit(benchmark::kMillisecond);
+
+// The start-up as the program does it: a fresh store, the master password
+// (derivation and opening) and the load of the 10,000 servers.
+void startUpBenchmark(benchmark::State &state, Form form)
+{
+    QTemporaryDir target;
+    storeInForm(target.path(), form);
+    for (auto _ : state) {
+        DatabaseStore store(target.path());
+        if (form == Form::Protected)
+            store.Unlock("bench master password");
+        store.Load();
+        benchmark::DoNotOptimize(store.FQJson());
+    }
+}
+
+void BM_Ours_StartUp_Plain(benchmark::State &state) { startUpBenchmark(state, Form::Plain); }
+BENCHMARK(BM_Ours_StartUp_Plain)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_StartUp_Enciphered(benchmark::State &state) { startUpBenchmark(state, Form::Enciphered); }
+BENCHMARK(BM_Ours_StartUp_Enciphered)->Unit(benchmark::kMillisecond);
+
+void BM_Ours_StartUp_Protected(benchmark::State &state) { startUpBenchmark(state, Form::Protected); }
+BENCHMARK(BM_Ours_StartUp_Protected)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -101,8 +101,10 @@ public:
         if (m_fd < 0)
             throw TarvixError(QStringLiteral("There is no terminal to ask for the password; "
                                              "pass it on a descriptor with --password-fd N."));
-        writeText(m_fd, prompt);
+        // Echo goes off before the prompt shows, so that nothing typed
+        // after it is ever echoed or flushed away.
         const EchoOff quiet(m_fd);
+        writeText(m_fd, prompt);
         return readLine(m_fd);
     }
     void say(const QString &text)

@@ -269,14 +269,14 @@ void DatabaseStore::LoadData()
         try {
             if (m_key.isNull())
                 throw TarvixError(lockedMessage(dataFile));
-            bytes = SealedFile::Open(bytes, m_key);
+            QByteArray text = SealedFile::Open(bytes, m_key);
+            m_lastSealed = std::exchange(bytes, std::move(text));
         } catch (const TarvixError &error) {
             // Without the right key the file is still the user's database:
             // it is neither set aside nor overwritten.
             m_saveBlockedReason = error.message();
             throw;
         }
-        m_lastSealed = readWholeFile(dataFile);
         m_protected = true;
     } else {
         m_key.wipe();

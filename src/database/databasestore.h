@@ -26,7 +26,7 @@
 //
 // A file that cannot be read (permissions, input/output errors) stops the
 // load with the system's reason and is left untouched; only a file whose
-// content is no database is set aside.
+// content is no database is set aside (a sealed file never is).
 class DatabaseStore {
 public:
     static constexpr const char *DataFileName = "SvrDB.json";
@@ -89,8 +89,11 @@ public:
     // is null; after that (repairs, the tree) it keeps what was loaded.
     void Load(const std::function<void(JsonValue &document)> &buildTree = {});
 
-    // Throws TarvixError when SvrDB.json cannot be read; FQJson is then null
-    // and saves stay blocked until a later load succeeds.
+    // Throws TarvixError when SvrDB.json cannot be read, or is sealed and the
+    // key held does not open it (none held, another password, a damaged
+    // file); FQJson is then null and saves stay blocked until a later load
+    // succeeds. A file in the plain or DES form ends the protection: the
+    // store then saves in that form.
     void LoadData();
     // Reads SvrDB.json in any stored form into doc (a sealed one with the
     // key held). An empty or blank file leaves doc as it is; anything else

@@ -115,7 +115,8 @@ TEST(StartUpRepairs, ReordersSectionsInMemoryRestoresTitlesAndAddsIntegersWithSa
     const JsonValue *params = root.ItemByName(u"PublicParam");
     EXPECT_EQ(params->AsJsonUtf8(),
               crlf("{\n  \"encryption\":false,\n  \"audioredirectionmode\":0,\n  \"performanceflags\":0,\n"
-                   "  \"scalemode\":0,\n  \"dynamicresolution\":false,\n  \"autoreconnect\":true\n}"));
+                   "  \"scalemode\":0,\n  \"dynamicresolution\":false,\n  \"autoreconnect\":true,\n"
+                   "  \"lockidleminutes\":0,\n  \"lockonscreenlock\":false\n}"));
     // The repairs saved the whole document, already reordered.
     EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), kBom + textOf(*store));
 }
@@ -126,7 +127,8 @@ TEST(StartUpRepairs, ReorderAloneIsNotSaved)
     document.replace("\"Servers\"", "\"服务器\"");
     document.replace("\"encryption\":false", "\"audioredirectionmode\":1,\r\n    \"performanceflags\":1,\r\n"
                                              "    \"scalemode\":1,\r\n    \"dynamicresolution\":true,\r\n"
-                                             "    \"autoreconnect\":false");
+                                             "    \"autoreconnect\":false,\r\n    \"lockidleminutes\":5,\r\n"
+                                             "    \"lockonscreenlock\":true");
     TempAppDir dir;
     dir.write(QStringLiteral("SvrDB.json"), kBom + document);
     auto store = loadStore(dir);
@@ -144,7 +146,8 @@ TEST(StartUpRepairs, MissingPublicParamGetsSixFalseMembersThenTheIntegers)
               crlf("{\n  \"diskdevices\":false,\n  \"printers\":false,\n  \"smardcards\":false,\n"
                    "  \"serialports\":false,\n  \"serverconsol\":false,\n  \"useadmin\":false,\n"
                    "  \"audioredirectionmode\":0,\n  \"performanceflags\":0,\n  \"scalemode\":0,\n"
-                   "  \"dynamicresolution\":false,\n  \"autoreconnect\":true\n}"));
+                   "  \"dynamicresolution\":false,\n  \"autoreconnect\":true,\n  \"lockidleminutes\":0,\n"
+                   "  \"lockonscreenlock\":false\n}"));
     EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), kBom + textOf(*store));
 }
 
@@ -162,7 +165,8 @@ TEST(StartUpRepairs, DisplayAndReconnectDefaultsAreAddedToPublicParamButNeverToS
     const JsonValue &root = *store->FQJson();
     EXPECT_EQ(root.ItemByName(u"PublicParam")->AsJsonUtf8(),
               crlf("{\n  \"audioredirectionmode\":2,\n  \"autoreconnect\":false,\n  \"performanceflags\":1,\n"
-                   "  \"scalemode\":0,\n  \"dynamicresolution\":false\n}"));
+                   "  \"scalemode\":0,\n  \"dynamicresolution\":false,\n  \"lockidleminutes\":0,\n"
+                   "  \"lockonscreenlock\":false\n}"));
     JsonValue expectedServer(JsonType::Array);
     expectedServer.ParseUtf8(server);
     EXPECT_EQ(root.ItemByPath(u"Connections.data")->Items(0)->AsJson(), expectedServer.AsJson());

@@ -26,7 +26,8 @@ std::unique_ptr<JsonValue> TargetDatabase()
   "PublicParam": {"diskdevices": true, "printers": true, "smardcards": true, "serialports": true,
                   "serverconsol": true, "useadmin": true, "encryption": false,
                   "audioredirectionmode": 0, "performanceflags": 0,
-                  "scalemode": 0, "dynamicresolution": false, "autoreconnect": true}
+                  "scalemode": 0, "dynamicresolution": false, "autoreconnect": true, "lockidleminutes": 0,
+                  "lockonscreenlock": false}
 })"));
 }
 
