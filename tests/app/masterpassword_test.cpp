@@ -54,7 +54,8 @@ ProcessResult DbusSend(const QStringList &args)
 // and the remembered password travel over it, never the user's desktop.
 class PrivateSessionBus : public ::testing::Environment {
 public:
-    static bool Running() { return s_running; }
+    static bool BusRunning() { return s_busRunning; }
+    static bool KeyringRunning() { return s_keyringRunning; }
 
     void SetUp() override
     {
@@ -71,6 +72,7 @@ public:
             return;
         // Read when the program first reaches for the bus, which is after this.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        s_busRunning = true;
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_keyringHome.path());
@@ -87,14 +89,14 @@ public:
         m_keyring.waitForBytesWritten(5000);
         m_keyring.closeWriteChannel();
         // Ready once the login keyring, made with that password, is on the bus.
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
             const ProcessResult collections = DbusSend(
                 {QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
                  QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
                  QStringLiteral("string:org.freedesktop.Secret.Service"), QStringLiteral("string:Collections")});
             if (collections.out.contains("collection/login")) {
-                s_running = true;
+                s_keyringRunning = true;
                 return;
             }
             QThread::msleep(50);
@@ -112,7 +114,8 @@ public:
     }
 
 private:
-    static inline bool s_running = false;
+    static inline bool s_busRunning = false;
+    static inline bool s_keyringRunning = false;
     QProcess m_bus;
     QProcess m_keyring;
     QTemporaryDir m_keyringHome;
@@ -223,7 +226,7 @@ TEST_F(MasterPasswordWindow, ThreeWrongTriesEndWithAMessageAndLeaveTheFileAsItWa
 
 TEST_F(MasterPasswordWindow, ARememberedPasswordOpensWithoutAskingAndAStaleOneIsForgotten)
 {
-    if (!PrivateSessionBus::Running())
+    if (!PrivateSessionBus::KeyringRunning())
         GTEST_SKIP() << "no dbus-daemon and gnome-keyring-daemon to test against";
     WriteProtected("right");
     AnswerUnlock({QStringLiteral("right")}, true);
@@ -458,7 +461,7 @@ TEST_F(LockedWindow, IdleTimeLocksTheTreeAwayAndThePasswordBringsItBack)
 
 TEST_F(LockedWindow, ScreenLockLocksOnlyWhenAskedTo)
 {
-    if (!PrivateSessionBus::Running())
+    if (!PrivateSessionBus::BusRunning())
         GTEST_SKIP() << "no dbus-daemon to test against";
     const auto screenLocks = [] {
         const ProcessResult sent =
