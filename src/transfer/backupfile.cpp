@@ -156,5 +156,11 @@ void BackupFile::Restore(const QString &backupPath, DatabaseStore &store, const 
 void BackupFile::Restore(const QString &backupPath, const QString &appDir, const PasswordPrompt &prompt)
 {
     DatabaseStore store(appDir);
+    // Without the key a protected database would come back in a weaker
+    // form; whoever holds the key restores through its store.
+    if (store.FileIsSealed())
+        throw TarvixError(QStringLiteral("\"%1\" is protected by a master password: unlock it before restoring "
+                                         "a backup; nothing was restored.")
+                              .arg(QDir::toNativeSeparators(store.DataFilePath())));
     Restore(backupPath, store, prompt);
 }

@@ -65,6 +65,8 @@ public:
     // nothing and throws TarvixError, as do read and write failures, wrong
     // passwords and PasswordCancelled.
     static void Restore(const QString &backupPath, DatabaseStore &store, const PasswordPrompt &prompt = {});
-    // The same for appDir's SvrDB.json, when no store of this process has it open.
+    // The same for appDir's SvrDB.json, when no store of this process has it
+    // open; refused (TarvixError) while that file is sealed, as only its
+    // store holds the key it must stay sealed under.
     static void Restore(const QString &backupPath, const QString &appDir, const PasswordPrompt &prompt = {});
 };

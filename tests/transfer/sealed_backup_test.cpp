@@ -155,6 +155,13 @@ TEST(SealedBackup, RestoreIntoAProtectedStoreSealsUnderTheStoresPassword)
         else
             BackupFile::Write(*TargetDatabase(), backup);
         auto store = protectedStore(dir, "store pw");
+        // By folder alone there is no key to keep it sealed under.
+        const QByteArray before = ReadFile(store->DataFilePath());
+        ScriptedPrompt byFolder{{QByteArray("backup pw")}, {}, {}};
+        EXPECT_THROW(BackupFile::Restore(backup, dir.path(), byFolder.prompt()), TarvixError);
+        EXPECT_EQ(ReadFile(store->DataFilePath()), before);
+        EXPECT_TRUE(byFolder.errors.isEmpty());
+
         ScriptedPrompt script{{QByteArray("backup pw")}, {}, {}};
         BackupFile::Restore(backup, *store, script.prompt());
         EXPECT_EQ(script.errors.size(), backupSealed ? 1 : 0);
