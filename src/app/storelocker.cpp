@@ -17,7 +17,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLoggingCategory>
 #include <QPushButton>
 #include <QSplitter>
 #include <QPointer>
@@ -26,8 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcLock, "tarvix.lock", QtWarningMsg)
 
 bool isInput(QEvent::Type type)
 {
