@@ -179,6 +179,46 @@ protected:
         return QStringLiteral("master-password:") + QFileInfo(m_dir.file(QStringLiteral("SvrDB.json"))).canonicalFilePath();
     }
 
+    // Opens the global settings, lets drive act and confirms them.
+    void RunSettings(const std::function<void(QDialog *)> &drive)
+    {
+        WhenDialogShows([drive](QDialog *settings) {
+            drive(settings);
+            QTest::keyClick(settings, Qt::Key_Return);
+        });
+        m_window->Actions().actSetting->trigger();
+    }
+
+    // Answers the master password question that comes next.
+    static void AnswerPasswords(const char *current, const char *fresh)
+    {
+        WhenDialogShows([=](QDialog *dialog) {
+            EXPECT_EQ(dialog->objectName(), QStringLiteral("frmMasterPassword"));
+            if (current)
+                TypeInto(dialog, "edtCurrent", QString::fromLatin1(current));
+            if (fresh) {
+                TypeInto(dialog, "edtNew", QString::fromLatin1(fresh));
+                TypeInto(dialog, "edtConfirm", QString::fromLatin1(fresh));
+            }
+            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+        });
+    }
+
+    static void ClickIn(QDialog *dialog, const char *name)
+    {
+        dialog->findChild<QAbstractButton *>(QString::fromLatin1(name))->click();
+    }
+
+    bool OpensWith(const QByteArray &password) const
+    {
+        try {
+            SealedFile::Open(Stored(), password);
+            return true;
+        } catch (const std::exception &) {
+            return false;
+        }
+    }
+
     RememberedPasswords m_remembered;
 };
 
@@ -266,56 +306,25 @@ TEST_F(MasterPasswordWindow, ARememberedPasswordOpensWithoutAskingAndAStaleOneIs
 TEST_F(MasterPasswordWindow, SettingsSealChangeAndUnsealTheRealFile)
 {
     TfrmMain &window = Open(SampleDatabase());
-    const auto runSettings = [&window](const std::function<void(QDialog *)> &drive) {
-        WhenDialogShows([drive](QDialog *settings) {
-            drive(settings);
-            QTest::keyClick(settings, Qt::Key_Return);
-        });
-        window.Actions().actSetting->trigger();
-    };
-    const auto answerPasswords = [](const char *current, const char *fresh) {
-        WhenDialogShows([=](QDialog *dialog) {
-            EXPECT_EQ(dialog->objectName(), QStringLiteral("frmMasterPassword"));
-            if (current)
-                TypeInto(dialog, "edtCurrent", QString::fromLatin1(current));
-            if (fresh) {
-                TypeInto(dialog, "edtNew", QString::fromLatin1(fresh));
-                TypeInto(dialog, "edtConfirm", QString::fromLatin1(fresh));
-            }
-            QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
-        });
-    };
-    const auto click = [](QDialog *dialog, const char *name) {
-        dialog->findChild<QAbstractButton *>(QString::fromLatin1(name))->click();
-    };
-    const auto opensWith = [this](const QByteArray &password) {
-        try {
-            SealedFile::Open(Stored(), password);
-            return true;
-        } catch (const std::exception &) {
-            return false;
-        }
-    };
-
-    runSettings([&](QDialog *settings) {
-        answerPasswords(nullptr, "first");
-        click(settings, "chkMasterPassword");
+    RunSettings([](QDialog *settings) {
+        AnswerPasswords(nullptr, "first");
+        ClickIn(settings, "chkMasterPassword");
     });
     ASSERT_TRUE(SealedFile::LooksSealed(Stored()));
-    EXPECT_TRUE(opensWith("first"));
+    EXPECT_TRUE(OpensWith("first"));
     EXPECT_EQ(SealedFile::ReadHeader(Stored()).kdf, QuickKdf);
 
-    runSettings([&](QDialog *settings) {
-        answerPasswords("first", "second");
-        click(settings, "btnChangeMasterPassword");
+    RunSettings([](QDialog *settings) {
+        AnswerPasswords("first", "second");
+        ClickIn(settings, "btnChangeMasterPassword");
     });
-    EXPECT_TRUE(opensWith("second"));
-    EXPECT_FALSE(opensWith("first"));
+    EXPECT_TRUE(OpensWith("second"));
+    EXPECT_FALSE(OpensWith("first"));
 
-    runSettings([&](QDialog *settings) {
-        answerPasswords("second", nullptr);
-        click(settings, "chkMasterPassword");
-        click(settings, "chkEncryption");
+    RunSettings([](QDialog *settings) {
+        AnswerPasswords("second", nullptr);
+        ClickIn(settings, "chkMasterPassword");
+        ClickIn(settings, "chkEncryption");
     });
     EXPECT_FALSE(SealedFile::LooksSealed(Stored()));
     EXPECT_FALSE(window.Store().IsProtected());
@@ -323,6 +332,36 @@ TEST_F(MasterPasswordWindow, SettingsSealChangeAndUnsealTheRealFile)
     reopened.Load();
     EXPECT_TRUE(reopened.FQJson()->BoolByPath(u"PublicParam.encryption", false));
     EXPECT_FALSE(Stored().startsWith("\xEF\xBB\xBF")) << "the DES form was chosen";
+    EXPECT_TRUE(ShownTexts().isEmpty());
+}
+
+TEST_F(MasterPasswordWindow, SettingsRememberTheNewPasswordAndForgetItWithTheProtection)
+{
+    if (!PrivateSessionBus::KeyringRunning())
+        GTEST_SKIP() << "no dbus-daemon and gnome-keyring-daemon to test against";
+    Open(SampleDatabase());
+    RunSettings([](QDialog *settings) {
+        AnswerPasswords(nullptr, "first");
+        ClickIn(settings, "chkMasterPassword");
+        ClickIn(settings, "chkRememberMaster");
+    });
+    ASSERT_TRUE(OpensWith("first"));
+    EXPECT_EQ(SecretStore::ReadNow(RememberKey()).secret, QStringLiteral("first"));
+
+    // A change replaces the remembered password with the new one.
+    RunSettings([](QDialog *settings) {
+        AnswerPasswords("first", "second");
+        ClickIn(settings, "btnChangeMasterPassword");
+    });
+    ASSERT_TRUE(OpensWith("second"));
+    EXPECT_EQ(SecretStore::ReadNow(RememberKey()).secret, QStringLiteral("second"));
+
+    RunSettings([](QDialog *settings) {
+        AnswerPasswords("second", nullptr);
+        ClickIn(settings, "chkMasterPassword");
+    });
+    EXPECT_FALSE(SealedFile::LooksSealed(Stored()));
+    EXPECT_FALSE(SecretStore::ReadNow(RememberKey()).secret.has_value());
     EXPECT_TRUE(ShownTexts().isEmpty());
 }
 
