@@ -111,6 +111,7 @@ TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
 TfrmMain::~TfrmMain()
 {
     qApp->removeEventFilter(this);
+    // The master key is wiped, not left to the memory's next owner.
     m_store->Lock();
     // Ping threads refer to the tree's nodes, which go with this window.
     PingControl::EndAll();
@@ -351,6 +352,7 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     event->accept();
     FCanClose = true;
     m_binding->FCanClose = true;
+    // The process ends without destructors: the master key is wiped here.
     m_store->Lock();
     // Every change is saved already; sessions and ping threads end with
     // the process.
