@@ -54,7 +54,10 @@ public:
     // sealed file without a key throws TarvixError and touches nothing.
     // After Lock it takes the key back (from the file, or when the file is
     // no longer sealed, from the last sealed form this store knew) and writes
-    // the saves that were kept back.
+    // the saves that were kept back. With a document loaded it then takes in
+    // what other writers saved meanwhile (OnOutsideChange); that is also how
+    // a store follows a master password another program changed: its saves
+    // refuse the file it cannot open until Unlock with the new password.
     void Unlock(const QByteArray &password);
     // The store seals its saves: it holds a master key, or held one until Lock.
     bool IsProtected() const { return m_protected; }
