@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -81,16 +82,31 @@ public:
         m_keyring.setProgram(QStringLiteral("gnome-keyring-daemon"));
         m_keyring.setArguments({QStringLiteral("--foreground"), QStringLiteral("--unlock"),
                                 QStringLiteral("--components=secrets")});
+        // The login keyring is made with the password it finds on its input
+        // at start (a throw-away one; the input must be there before it looks).
+        const QString unlockFile = m_keyringHome.filePath(QStringLiteral("unlock"));
+        {
+            QFile file(unlockFile);
+            if (!file.open(QIODevice::WriteOnly) || file.write("local") != 5)
+                return;
+        }
+        m_keyring.setStandardInputFile(unlockFile);
         m_keyring.start();
         if (!m_keyring.waitForStarted(5000))
             return;
-        // The login keyring is made with the first password it reads.
-        m_keyring.write("local");
-        m_keyring.waitForBytesWritten(5000);
-        m_keyring.closeWriteChannel();
-        // Ready once the login keyring, made with that password, is on the bus.
+        // Ready once the login keyring, made with that password, is on the
+        // bus. Asking the service before it holds its name would have the bus
+        // start another keyring without the password: ask the bus first.
         QDeadlineTimer deadline(30000);
         while (!deadline.hasExpired()) {
+            const ProcessResult owned = DbusSend(
+                {QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.DBus"),
+                 QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus.NameHasOwner"),
+                 QStringLiteral("string:org.freedesktop.secrets")});
+            if (!owned.out.contains("boolean true")) {
+                QThread::msleep(20);
+                continue;
+            }
             const ProcessResult collections = DbusSend(
                 {QStringLiteral("--print-reply"), QStringLiteral("--dest=org.freedesktop.secrets"),
                  QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.DBus.Properties.Get"),
