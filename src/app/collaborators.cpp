@@ -2,12 +2,15 @@
 
 #include "ui/actionlist.h"
 #include "app/frmmain.h"
+#include "app/masterpassword.h"
+#include "app/storelocker.h"
 #include "ui/imagelist.h"
 #include "ui/msgtools.h"
 #include "ui/pagecontrol.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "dialogs/editordialogs.h"
+#include "dialogs/masterpasswordchoice.h"
 #include "monitor/frmping.h"
 #include "sessions/sessioncommands.h"
 #include "sessions/sessionhost.h"
@@ -122,13 +125,19 @@ void TCollaborators::actSettingExecute()
     JsonValue *document = m_window.FQJson();
     if (!document)
         return;
-    if (!ShowGlobalSettings(&m_window, *document->ForcePath(u"PublicParam")))
+    MasterPasswordChoice choice;
+    if (!ShowGlobalSettings(&m_window, *document->ForcePath(u"PublicParam"), m_window.MasterPassword().Offer(),
+                            choice))
         return;
     try {
-        SaveDocument(m_window.Store());
+        m_window.MasterPassword().Apply(choice);
     } catch (const SaveFailed &failure) {
         ReportSaveFailure(failure);
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
     }
+    if (TStoreLocker *locker = m_window.Locker())
+        locker->ReadSettings();
 }
 
 void TCollaborators::actPingExecute()

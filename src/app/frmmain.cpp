@@ -5,6 +5,8 @@
 #include "app/frmaboutbox.h"
 #include "ui/imagelist.h"
 #include "app/lookswitcher.h"
+#include "app/masterpassword.h"
+#include "app/storelocker.h"
 #include "ui/msgtools.h"
 #include "ui/pagecontrol.h"
 #include "common/tarvixerror.h"
@@ -66,7 +68,8 @@ QAction *commandEntry(QObject *parent, const char *name, const QString &caption,
 TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
     : QMainWindow(parent),
       m_store(std::make_unique<DatabaseStore>(appDir.isEmpty() ? ResolveAppDir() : appDir)),
-      m_look(std::make_unique<TLookSwitcher>())
+      m_look(std::make_unique<TLookSwitcher>()),
+      m_masterPassword(std::make_unique<TMasterPassword>(*m_store))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(ProductTitle());
@@ -101,11 +104,15 @@ TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
 
     loadDatabase();
     watchStore();
+    if (m_store->FQJson())
+        m_locker = new TStoreLocker(*this, *m_store);
 }
 
 TfrmMain::~TfrmMain()
 {
     qApp->removeEventFilter(this);
+    // The master key is wiped, not left to the memory's next owner.
+    m_store->Lock();
     // Ping threads refer to the tree's nodes, which go with this window.
     PingControl::EndAll();
     m_collaborators.reset();
@@ -236,6 +243,18 @@ void TfrmMain::wireOwnCommands()
 
 void TfrmMain::loadDatabase()
 {
+    // A sealed file opens only with its master password; without it the
+    // file is neither read nor written, and the program ends.
+    switch (m_masterPassword->UnlockAtStart(nullptr)) {
+    case TMasterPassword::StartResult::Open:
+        break;
+    case TMasterPassword::StartResult::OutOfTries:
+        m_loadError = QString::fromUtf8(TMasterPassword::OutOfTriesMessage);
+        TMsgTools::ShowError(m_loadError);
+        return;
+    case TMasterPassword::StartResult::Cancelled:
+        return;
+    }
     try {
         m_store->Load([this](JsonValue &document) { m_binding->BuildTree(document); });
     } catch (const TarvixError &error) {
@@ -333,6 +352,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
     event->accept();
     FCanClose = true;
     m_binding->FCanClose = true;
+    // The process ends without destructors: the master key is wiped here.
+    m_store->Lock();
     // Every change is saved already; sessions and ping threads end with
     // the process.
     if (EndProcess)

@@ -16,6 +16,8 @@ class QToolButton;
 class TActionList;
 class TCollaborators;
 class TLookSwitcher;
+class TMasterPassword;
+class TStoreLocker;
 class TPageControl;
 class TSvrNode;
 class TSvrTree;
@@ -53,6 +55,10 @@ public:
     TTreeDragDrop &DragDrop() const { return *m_dragDrop; }
     TTreeSearch &Search() const { return *m_search; }
     TLookSwitcher &Look() const { return *m_look; }
+    // The master password of the store: start-up unlock, settings, remembering.
+    TMasterPassword &MasterPassword() const { return *m_masterPassword; }
+    // The idle and screen lock; null when nothing was loaded.
+    TStoreLocker *Locker() const { return m_locker; }
 
     // Controls, under the names the rest of the program knows them by.
     TSvrTree *tvSvr = nullptr;
@@ -102,6 +108,8 @@ private:
 
     std::unique_ptr<DatabaseStore> m_store;
     std::unique_ptr<TLookSwitcher> m_look;
+    std::unique_ptr<TMasterPassword> m_masterPassword;
+    TStoreLocker *m_locker = nullptr;
     TActionList *m_actions = nullptr;
     std::unique_ptr<TTreeBinding> m_binding;
     TTreeMenu *m_menu = nullptr;

@@ -4,6 +4,8 @@
 
 class JsonValue;
 class QWidget;
+struct MasterPasswordChoice;
+struct MasterPasswordOffer;
 
 // The modal editors of the database document, as the tree commands and the
 // settings command call them. Each creates its dialog owned by owner,
@@ -57,8 +59,14 @@ bool ShowApplyIDCard(QWidget *owner, JsonValue &idCards, JsonValue &target);
 // "height", "fullscreen", "fullscreenframe", "email", "intervaltime",
 // "retrytimes", "audioredirectionmode", "performanceflags", "diskdrives",
 // then the mail relay: "smtphost", "smtpport", "smtpuser",
-// "smtppassword" (scrambled), and last "scalemode", "dynamicresolution",
-// "autoreconnect". The relay defaults to "localhost", port 25, user
+// "smtppassword" (scrambled), then "scalemode", "dynamicresolution",
+// "autoreconnect", and last the lock: "lockidleminutes" (0 = never) and
+// "lockonscreenlock". The relay defaults to "localhost", port 25, user
 // "sendmail" and no password; sessions default to fitting the window (0),
 // no dynamic resolution and reconnecting.
 bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam);
+// The same, offering the master password (masterpasswordchoice.h): on OK
+// choice says what the user chose; the caller carries it out after the
+// settings are stored. Nothing changes on cancel.
+bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam, MasterPasswordOffer offer,
+                        MasterPasswordChoice &choice);

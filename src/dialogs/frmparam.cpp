@@ -4,10 +4,13 @@
 #include "dialogs/dialogkeys.h"
 #include "ui/drivelist.h"
 #include "dialogs/editordialogs.h"
+#include "dialogs/frmmasterpassword.h"
+#include "database/masterkey.h"
 #include "dialogs/passwordfield.h"
 #include "dialogs/sizelist.h"
 
 #include <QButtonGroup>
+#include <QSignalBlocker>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -22,6 +25,9 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -204,8 +210,41 @@ QWidget *TfrmParam::buildEncryptionTab()
 {
     auto *tab = named(new QWidget, "tsEncryption");
     chkEncryption = newCheck("chkEncryption", "加密保存数据");
+
+    chkMasterPassword = newCheck("chkMasterPassword", "使用主密码保护数据");
+    chkMasterPassword->setToolTip(QStringLiteral("数据文件整体用主密码加密，启动时须输入主密码"));
+    btnChangeMasterPassword = named(new QPushButton(QStringLiteral("修改主密码...")), "btnChangeMasterPassword");
+    btnChangeMasterPassword->setAutoDefault(false);
+    chkRememberMaster = newCheck("chkRememberMaster", "在此计算机上记住主密码");
+    connect(chkMasterPassword, &QCheckBox::clicked, this, &TfrmParam::masterPasswordToggled);
+    connect(btnChangeMasterPassword, &QPushButton::clicked, this, &TfrmParam::changeMasterPassword);
+    connect(chkRememberMaster, &QCheckBox::clicked, this, &TfrmParam::rememberMasterToggled);
+    auto *masterBox = named(new QWidget, "pnlMasterPassword");
+    auto *masterLayout = new QGridLayout(masterBox);
+    masterLayout->setContentsMargins(0, 0, 0, 0);
+    masterLayout->addWidget(chkMasterPassword, 0, 0);
+    masterLayout->addWidget(btnChangeMasterPassword, 0, 1);
+    masterLayout->addWidget(chkRememberMaster, 1, 0, 1, 2);
+    m_masterPasswordBox = masterBox;
+    // Offered only when the caller can carry the choice out (OfferMasterPassword).
+    masterBox->hide();
+
+    spnLockIdleMinutes = newSpin("spnLockIdleMinutes", 0, 24 * 60, 0);
+    spnLockIdleMinutes->setSpecialValueText(QStringLiteral("从不"));
+    chkLockOnScreenLock = newCheck("chkLockOnScreenLock", "桌面锁屏时锁定");
+    auto *lockGroup = new QGroupBox(QStringLiteral("锁定"));
+    auto *lockForm = new QFormLayout(lockGroup);
+    auto *idleRow = new QHBoxLayout;
+    idleRow->addWidget(spnLockIdleMinutes);
+    idleRow->addWidget(new QLabel(QStringLiteral("分钟无操作后锁定")));
+    idleRow->addStretch();
+    lockForm->addRow(idleRow);
+    lockForm->addRow(chkLockOnScreenLock);
+
     auto *layout = new QVBoxLayout(tab);
     layout->addWidget(chkEncryption);
+    layout->addWidget(masterBox);
+    layout->addWidget(lockGroup);
     layout->addStretch();
     return tab;
 }
@@ -323,6 +362,8 @@ void TfrmParam::FillFromParams(const JsonValue &publicParam)
     checkButton(rgwallpaper, m_unlistedPerformanceFlags);
     fillDisplay(publicParam);
     fillMailRelay(publicParam);
+    spnLockIdleMinutes->setValue(int(publicParam.IntByName(u"lockidleminutes", 0)));
+    chkLockOnScreenLock->setChecked(publicParam.BoolByName(u"lockonscreenlock", false));
 }
 
 QString TfrmParam::DiskDrivesText() const
@@ -374,6 +415,113 @@ void TfrmParam::StoreToParams(JsonValue &publicParam) const
     publicParam.ForcePath(u"diskdrives")->SetAsString(DiskDrivesText());
     storeMailRelay(publicParam);
     storeDisplay(publicParam);
+    setNumber(u"lockidleminutes", spnLockIdleMinutes->value());
+    setFlag(u"lockonscreenlock", chkLockOnScreenLock->isChecked());
+}
+
+MasterPasswordChoice::~MasterPasswordChoice() { wipe(); }
+
+void MasterPasswordChoice::wipe() { WipeBytes(password); }
+
+namespace {
+
+std::optional<QByteArray> askMasterPassword(QWidget *owner, TfrmMasterPassword::Mode mode,
+                                            const TfrmMasterPassword::Matches &matches)
+{
+    TfrmMasterPassword dialog(owner, mode, matches);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.TakePassword();
+}
+
+} // namespace
+
+void TfrmParam::OfferMasterPassword(MasterPasswordOffer offer)
+{
+    m_masterOffer = std::move(offer);
+    m_masterChoice.wipe();
+    m_masterChoice.action = MasterPasswordChoice::Action::Keep;
+    setTicked(chkMasterPassword, m_masterOffer.isProtected);
+    setTicked(chkRememberMaster, m_masterOffer.isProtected && m_masterOffer.remembered);
+    m_masterPasswordBox->show();
+    showMasterPasswordState();
+}
+
+void TfrmParam::setTicked(QCheckBox *box, bool ticked)
+{
+    const QSignalBlocker quiet(box);
+    box->setChecked(ticked);
+}
+
+void TfrmParam::showMasterPasswordState()
+{
+    const bool ticked = chkMasterPassword->isChecked();
+    btnChangeMasterPassword->setEnabled(ticked);
+    chkRememberMaster->setEnabled(ticked);
+    // Under the master password the DES choice only says which form the
+    // file takes should the master password be removed.
+    chkEncryption->setEnabled(!ticked);
+}
+
+void TfrmParam::masterPasswordToggled(bool ticked)
+{
+    using Action = MasterPasswordChoice::Action;
+    using Mode = TfrmMasterPassword::Mode;
+    if (ticked) {
+        if (m_masterOffer.isProtected && m_masterChoice.action == Action::Remove) {
+            // Back to the master password in use, just confirmed for the removal.
+            m_masterChoice.action = Action::Keep;
+        } else if (auto password = askMasterPassword(this, Mode::Set, {})) {
+            m_masterChoice.wipe();
+            m_masterChoice.password = std::move(*password);
+            m_masterChoice.action = Action::Set;
+        } else {
+            setTicked(chkMasterPassword, false);
+        }
+    } else if (!m_masterOffer.isProtected) {
+        m_masterChoice.wipe();
+        m_masterChoice.action = Action::Keep;
+        setTicked(chkRememberMaster, false);
+    } else if (auto password = askMasterPassword(this, Mode::Remove, m_masterOffer.matches)) {
+        WipeBytes(*password);
+        m_masterChoice.wipe();
+        m_masterChoice.action = Action::Remove;
+    } else {
+        setTicked(chkMasterPassword, true);
+    }
+    showMasterPasswordState();
+}
+
+void TfrmParam::changeMasterPassword()
+{
+    using Mode = TfrmMasterPassword::Mode;
+    // A new password given in this dialog is not in use yet: replacing it
+    // needs no current one.
+    const bool inUse = m_masterOffer.isProtected && m_masterChoice.action != MasterPasswordChoice::Action::Set;
+    if (auto password = askMasterPassword(this, inUse ? Mode::Change : Mode::Set, m_masterOffer.matches)) {
+        m_masterChoice.wipe();
+        m_masterChoice.password = std::move(*password);
+        m_masterChoice.action = MasterPasswordChoice::Action::Set;
+    }
+}
+
+void TfrmParam::rememberMasterToggled(bool ticked)
+{
+    const bool havePassword = !m_masterChoice.password.isEmpty();
+    if (!ticked || m_masterOffer.remembered || havePassword)
+        return;
+    if (auto password = askMasterPassword(this, TfrmMasterPassword::Mode::Confirm, m_masterOffer.matches))
+        m_masterChoice.password = std::move(*password);
+    else
+        setTicked(chkRememberMaster, false);
+}
+
+void TfrmParam::TakeMasterPasswordChoice(MasterPasswordChoice &choice)
+{
+    choice.wipe();
+    choice.action = m_masterChoice.action;
+    choice.password = std::exchange(m_masterChoice.password, QByteArray());
+    choice.remember = chkMasterPassword->isChecked() && chkRememberMaster->isChecked();
 }
 
 void TfrmParam::fillDisplay(const JsonValue &publicParam)
@@ -419,5 +567,18 @@ bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam)
     if (dialog.exec() != QDialog::Accepted)
         return false;
     dialog.StoreToParams(publicParam);
+    return true;
+}
+
+bool ShowGlobalSettings(QWidget *owner, JsonValue &publicParam, MasterPasswordOffer offer,
+                        MasterPasswordChoice &choice)
+{
+    TfrmParam dialog(owner);
+    dialog.FillFromParams(publicParam);
+    dialog.OfferMasterPassword(std::move(offer));
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    dialog.StoreToParams(publicParam);
+    dialog.TakeMasterPasswordChoice(choice);
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs/masterpasswordchoice.h"
 #include "dialogs/passwordfield.h"
 
 #include <QDialog>
@@ -24,7 +25,8 @@ class QTabWidget;
 // chkCredSSP, cbbSize, spnWidth, spnHeight, chkFullScr, rbFrame, rbNoFrame,
 // cbbScaleMode, chkDynamicResolution, chkAutoReconnect,
 // chkDiskDevices, chkPrinters, chkSerialPorts, chkSmartCards, chkDrives,
-// chkEncryption, edtEmail, edtIntervalTime, edtRetryTimes, rgAudio,
+// chkEncryption, chkMasterPassword, btnChangeMasterPassword,
+// chkRememberMaster, spnLockIdleMinutes, chkLockOnScreenLock, edtEmail, edtIntervalTime, edtRetryTimes, rgAudio,
 // rgwallpaper, and for the mail relay edtSmtpHost, spnSmtpPort,
 // edtSmtpUser, edtSmtpPassword; tabs ts1, ts2, tsEncryption, tsPing,
 // tsAudio in pgcntrl1.
@@ -56,6 +58,14 @@ public:
     // Writes every member in the stored order (editordialogs.h).
     void StoreToParams(JsonValue &publicParam) const;
 
+    // Offers the master password on the encryption tab (hidden without an
+    // offer). Ticking it asks for a new password twice; unticking it, or
+    // changing it, asks for the current one first; remembering it asks for
+    // the current one unless a new one was just given.
+    void OfferMasterPassword(MasterPasswordOffer offer);
+    // What the user chose; the dialog keeps no password afterwards.
+    void TakeMasterPasswordChoice(MasterPasswordChoice &choice);
+
     // Positions of the ticked drives, ascending, comma-separated ("0,2").
     QString DiskDrivesText() const;
     // A whole number, or fallback for any other text ("abc", "2.5", "").
@@ -78,6 +88,12 @@ private:
     void fillDisplay(const JsonValue &publicParam);
     void storeDisplay(JsonValue &publicParam) const;
     static int chosenButton(const QButtonGroup *group, int fallback);
+    void masterPasswordToggled(bool ticked);
+    void changeMasterPassword();
+    void rememberMasterToggled(bool ticked);
+    // Sets a check box without running the reaction to a user's click.
+    static void setTicked(QCheckBox *box, bool ticked);
+    void showMasterPasswordState();
 
     // Stored choices that no button or entry stands for: kept as they were.
     int m_unlistedAudioMode = 0;
@@ -104,6 +120,14 @@ private:
     QCheckBox *chkSmartCards = nullptr;
     QListWidget *chkDrives = nullptr;
     QCheckBox *chkEncryption = nullptr;
+    QCheckBox *chkMasterPassword = nullptr;
+    QPushButton *btnChangeMasterPassword = nullptr;
+    QCheckBox *chkRememberMaster = nullptr;
+    QWidget *m_masterPasswordBox = nullptr;
+    QSpinBox *spnLockIdleMinutes = nullptr;
+    QCheckBox *chkLockOnScreenLock = nullptr;
+    MasterPasswordOffer m_masterOffer;
+    MasterPasswordChoice m_masterChoice;
     QLineEdit *edtEmail = nullptr;
     QLineEdit *edtIntervalTime = nullptr;
     QLineEdit *edtRetryTimes = nullptr;

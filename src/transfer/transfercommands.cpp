@@ -4,6 +4,7 @@
 #include "common/tarvixerror.h"
 #include "common/treenodeaccess.h"
 #include "database/databasestore.h"
+#include "dialogs/frmunlock.h"
 #include "transfer/backupfile.h"
 #include "transfer/bulktextimport.h"
 #include "transfer/databaseimport.h"
@@ -50,7 +51,8 @@ QString messageOf(const std::exception &error)
 } // namespace
 
 TransferCommands::TransferCommands(QWidget *mainWindow, DatabaseStore &store, TreeNodeAccess &tree)
-    : QObject(mainWindow), m_mainWindow(mainWindow), m_store(store), m_tree(tree)
+    : QObject(mainWindow), AskPassword(BackupPasswordPrompt(mainWindow)), m_mainWindow(mainWindow), m_store(store),
+      m_tree(tree)
 {
 }
 
@@ -71,7 +73,8 @@ void TransferCommands::actBackupExecute()
     if (path.isEmpty())
         return;
     try {
-        BackupFile::Write(*document, path);
+        // Sealed under the store's key while a master password protects it.
+        BackupFile::Write(m_store, path);
     } catch (const TarvixError &error) {
         TMsgTools::ShowError(error.message());
     }
@@ -83,7 +86,9 @@ void TransferCommands::actRestoreExecute()
     if (path.isEmpty())
         return;
     try {
-        BackupFile::Restore(path, m_store.AppDir());
+        BackupFile::Restore(path, m_store, AskPassword);
+    } catch (const PasswordCancelled &) {
+        return;
     } catch (const TarvixError &error) {
         TMsgTools::ShowError(error.message());
         return;
@@ -101,7 +106,9 @@ void TransferCommands::actImportExecute()
     if (path.isEmpty())
         return;
     try {
-        DatabaseImport::ImportFile(m_store, path);
+        DatabaseImport::ImportFile(m_store, path, AskPassword);
+    } catch (const PasswordCancelled &) {
+        return;
     } catch (const ImportSourceError &error) {
         TMsgTools::ShowINfo(error.message());
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "database/passwordprompt.h"
+
 #include <QObject>
 
 class DatabaseStore;
@@ -16,7 +18,9 @@ class TreeNodeAccess;
 // Everything runs on the user-interface thread; boxes go through TMsgTools
 // and file dialogs through FileDialogs (both scriptable in tests).
 //
-// Backup writes the document in memory; restore writes only SvrDB.json and
+// Backup writes the document in memory (sealed while the store is
+// protected); restore and import ask for the password of a sealed file and
+// do nothing when it is cancelled; restore writes only SvrDB.json and
 // import only the document and the file (both ask for a restart); bulk
 // import also adds the new servers' tree nodes. Each command writes the
 // database at most once.
@@ -25,6 +29,10 @@ class TransferCommands : public QObject {
 public:
     // mainWindow: owner of the dialogs; store and tree must outlive this object.
     TransferCommands(QWidget *mainWindow, DatabaseStore &store, TreeNodeAccess &tree);
+
+    // Asks for the password of a sealed backup or database that is restored
+    // or imported; a dialog owned by the main window unless replaced.
+    PasswordPrompt AskPassword;
 
 public slots:
     // Asks for a file in AppDir/bak (made when missing), proposing

@@ -23,7 +23,8 @@ const QStringList StoredOrder = {"diskdevices", "printers", "smardcards", "seria
                                  "clipboard", "credssp", "encryption", "width", "height", "fullscreen",
                                  "fullscreenframe", "email", "intervaltime", "retrytimes", "audioredirectionmode",
                                  "performanceflags", "diskdrives", "smtphost", "smtpport", "smtpuser",
-                                 "smtppassword", "scalemode", "dynamicresolution", "autoreconnect"};
+                                 "smtppassword", "scalemode", "dynamicresolution", "autoreconnect",
+                                 "lockidleminutes", "lockonscreenlock"};
 
 class GlobalSettings : public ::testing::Test {
 protected:
@@ -98,7 +99,7 @@ TEST_F(GlobalSettings, EmptyParametersShowEveryDefaultAndStoreAllMembers)
         "encryption":false,"width":1024,"height":768,"fullscreen":true,"fullscreenframe":true,"email":"",
         "intervaltime":5,"retrytimes":3,"audioredirectionmode":0,"performanceflags":0,"diskdrives":"",
         "smtphost":"localhost","smtpport":25,"smtpuser":"sendmail","smtppassword":"","scalemode":0,
-        "dynamicresolution":false,"autoreconnect":true})");
+        "dynamicresolution":false,"autoreconnect":true,"lockidleminutes":0,"lockonscreenlock":false})");
     EXPECT_EQ(params.AsJson(), expected->AsJson());
 }
 
