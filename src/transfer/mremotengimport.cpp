@@ -15,6 +15,9 @@ constexpr int NonceSize = 16;
 constexpr int TagSize = 16;
 constexpr int KeySize = 32;
 constexpr int DefaultIterations = 1000;
+// Every password pays the key derivation again (each has its own salt): a
+// file asking for more would stall the import for minutes.
+constexpr int MaxIterations = 100'000;
 // The password mRemoteNG protects a file with when the user set none.
 const QByteArray kDefaultPassword = QByteArrayLiteral("mR3m");
 
@@ -22,6 +25,7 @@ struct FileProtection {
     bool defaultPassword = false;
     int iterations = DefaultIterations;
     bool fullFile = false;
+    bool tooManyIterations = false;
 };
 
 QString attribute(const QXmlStreamAttributes &attributes, const char *name)
@@ -36,7 +40,11 @@ FileProtection protectionOf(const QXmlStreamAttributes &root)
     FileProtection protection;
     bool ok = false;
     const int iterations = attribute(root, "KdfIterations").toInt(&ok);
-    if (ok && iterations > 0 && iterations <= 10'000'000)
+    if (ok && iterations > MaxIterations) {
+        protection.tooManyIterations = true;
+        return protection;
+    }
+    if (ok && iterations > 0)
         protection.iterations = iterations;
     protection.fullFile = attribute(root, "FullFileEncryption").compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     const QString engine = attribute(root, "EncryptionEngine");
@@ -217,6 +225,10 @@ void ReadXml(const QString &file, const QByteArray &bytes, ImportPlan &plan)
         return;
     }
     const FileProtection protection = protectionOf(reader.attributes());
+    if (protection.tooManyIterations)
+        plan.AddProblem(file, int(reader.lineNumber()),
+                        QStringLiteral("more than %1 key iterations; passwords are imported without being read")
+                            .arg(MaxIterations));
     const std::size_t serversBefore = plan.servers.size();
     if (!protection.fullFile) {
         NodeWalker(file, protection, plan).walk(reader, {});

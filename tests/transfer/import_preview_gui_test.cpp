@@ -235,8 +235,9 @@ TEST_F(ImportPreviewTest, AnImportedServerHasTheMembersOfANewServerOfTheEditor)
     for (const auto &member : edited) {
         const JsonValue *same = imported->ItemByName(member->name());
         ASSERT_TRUE(same) << member->name().toStdString();
-        if (member->name() != QLatin1String("key"))
+        if (member->name() != QLatin1String("key")) {
             EXPECT_EQ(same->AsJson(), member->AsJson()) << member->name().toStdString();
+        }
     }
     QStringList extra;
     for (const auto &member : *imported)

@@ -12,13 +12,13 @@ namespace {
 
 // What one case expects: either a server or a problem.
 struct Expected {
-    QString host;
+    QString host = {};
     int port = 3389;
-    QString user;
-    QString domain;
-    QString title;
-    QStringList folders;
-    QString password;
+    QString user = {};
+    QString domain = {};
+    QString title = {};
+    QStringList folders = {};
+    QString password = {};
     bool passwordLeftOut = false;
 };
 
@@ -51,16 +51,18 @@ void checkCase(ImportFormat format, const QString &fileName, const Case &c)
         EXPECT_EQ(s.password, c.server->password);
         EXPECT_EQ(s.passwordLeftOut, c.server->passwordLeftOut);
         EXPECT_EQ(s.sourceFile, dir.file(fileName));
-        if (c.problem.isEmpty())
+        if (c.problem.isEmpty()) {
             EXPECT_TRUE(plan.problems.empty()) << plan.problems.front().Text().toStdString();
+        }
     }
     if (!c.problem.isEmpty()) {
         ASSERT_FALSE(plan.problems.empty());
         const ImportProblem &problem = plan.problems.front();
         EXPECT_TRUE(problem.reason.contains(c.problem)) << problem.Text().toStdString();
         EXPECT_EQ(problem.file, dir.file(fileName));
-        if (c.problemLine >= 0)
+        if (c.problemLine >= 0) {
             EXPECT_EQ(problem.line, c.problemLine);
+        }
     }
 }
 
@@ -174,6 +176,11 @@ TEST(MRemoteNgImport, ReadsConnectionFilesByTheTable)
          "<Connections Name=\"Connections\" Protected=\"abc\" ConfVersion=\"2.5\">" +
              rdpNode("Protocol=\"RDP\" Hostname=\"h\" Password=\"xyz\"") + "</Connections>",
          Expected{"h", 3389, {}, {}, "web", {}, {}, true}},
+        {"more key iterations than are worth waiting for: imported without the password",
+         confCons(kNotProtected5000,
+                  rdpNode(QByteArray("Protocol=\"RDP\" Hostname=\"h\" Port=\"3389\" Password=\"") + kPasswort5000 + "\""),
+                  "KdfIterations=\"2000000\""),
+         Expected{"h", 3389, {}, {}, "web", {}, {}, true}, "key iterations", 2},
         {"a password the stored form cannot keep is left out with a reason",
          confCons(kNotProtected1000,
                   rdpNode(QByteArray("Protocol=\"RDP\" Hostname=\"h\" Port=\"3389\" Password=\"") + kChinese1000 + "\"")),
