@@ -10,10 +10,14 @@
 #include "transfer/bulktextimport.h"
 #include "transfer/databaseimport.h"
 #include "transfer/frmimport.h"
+#include "transfer/frmimportpreview.h"
+#include "transfer/importreaders.h"
 #include "transfer/transfercommands.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHash>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -190,6 +194,70 @@ void BM_ImportBackupOf10000Servers(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ImportBackupOf10000Servers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// 10,000 Remmina profiles in 500 groups (nested two deep), each its own file.
+QString writeRemminaProfiles(const QString &dir)
+{
+    for (int i = 0; i < 10000; ++i) {
+        QFile file(QStringLiteral("%1/%2.remmina").arg(dir).arg(i, 5, 10, QLatin1Char('0')));
+        file.open(QIODevice::WriteOnly);
+        file.write(QStringLiteral("[remmina]\nname=远程 %1\nprotocol=RDP\nserver=172.%2.%3.%4:3389\n"
+                                  "username=ops%5\ndomain=CORP\ngroup=机房 %6/组 %7\npassword=c2VjcmV0\n"
+                                  "resolution_mode=2\nwindow_width=1280\n")
+                       .arg(i)
+                       .arg(16 + i / 65536)
+                       .arg((i / 256) % 256)
+                       .arg(i % 256)
+                       .arg(i % 7)
+                       .arg(i % 50)
+                       .arg(i % 500)
+                       .toUtf8());
+    }
+    return dir;
+}
+
+// Reading the profiles, the preview (duplicates against the 10,000 servers
+// of the benchmark database, the folders) and the one write.
+void BM_RemminaImportPreviewAndWrite(benchmark::State &state)
+{
+    QTemporaryDir profiles;
+    writeRemminaProfiles(profiles.path());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        WriteBenchDatabase(dir.path());
+        DatabaseStore store(dir.path());
+        store.Load();
+        state.ResumeTiming();
+
+        ImportPlan plan = ReadImport(ImportFormat::Remmina, {profiles.path()});
+        plan.MarkDuplicates(*store.FQJson());
+        benchmark::DoNotOptimize(plan.Folders(*store.FQJson()));
+        const ImportOutcome outcome = plan.ApplyAndSave(store);
+
+        state.PauseTiming();
+        if (outcome.serversAdded != 10000 || outcome.foldersAdded != 500)
+            state.SkipWithError("the profiles were not imported");
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RemminaImportPreviewAndWrite)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The preview window over the same 10,000 servers: filled, and one folder ticked.
+void BM_ImportPreviewDialog(benchmark::State &state)
+{
+    QTemporaryDir profiles;
+    writeRemminaProfiles(profiles.path());
+    const auto document = GenerateBenchDatabase();
+    ImportPlan plan = ReadImport(ImportFormat::Remmina, {profiles.path()});
+    plan.MarkDuplicates(*document);
+    for (auto _ : state) {
+        TfrmImportPreview dialog(plan, *document);
+        dialog.tvPreview->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        benchmark::DoNotOptimize(dialog.lblSummary->text());
+    }
+}
+BENCHMARK(BM_ImportPreviewDialog)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -14,6 +14,8 @@
 #include "monitor/frmping.h"
 #include "sessions/sessioncommands.h"
 #include "sessions/sessionhost.h"
+#include "app/rdpfileopener.h"
+#include "transfer/importfromactions.h"
 #include "transfer/transfercommands.h"
 #include "tree/savereport.h"
 #include "tree/svrnode.h"
@@ -22,6 +24,8 @@
 #include "web/webpages.h"
 
 #include <QAction>
+#include <QMenu>
+#include <QToolButton>
 #include <QTimer>
 
 TCollaborators::TCollaborators(TfrmMain &window)
@@ -118,6 +122,25 @@ void TCollaborators::wireTransfer()
     QObject::connect(a.actRestore, &QAction::triggered, m_transfer, &TransferCommands::actRestoreExecute);
     QObject::connect(a.actImport, &QAction::triggered, m_transfer, &TransferCommands::actImportExecute);
     QObject::connect(a.actBulkImport, &QAction::triggered, m_transfer, &TransferCommands::actBulkImportExecute);
+    wireImportFrom();
+}
+
+// Importing other programs' connections and opening .rdp files: entries of
+// the tool bar's menu after the bulk import, owned by the window.
+void TCollaborators::wireImportFrom()
+{
+    auto *importFrom = new ImportFromActions(&m_window, m_window.Store(), m_window.Binding());
+    auto *rdpFiles = new RdpFileOpener(&m_window, m_window.Store(), m_window.Binding(), *m_sessions);
+    QMenu *menu = m_window.dxbrsbtm3 ? m_window.dxbrsbtm3->menu() : nullptr;
+    if (!menu)
+        return;
+    QAction *before = nullptr;
+    const QList<QAction *> entries = menu->actions();
+    for (qsizetype i = 0; i + 1 < entries.size(); ++i)
+        if (entries[i]->objectName() == QLatin1String("dxbrbtn7"))
+            before = entries[i + 1];
+    menu->insertActions(before, importFrom->Actions());
+    menu->insertAction(before, rdpFiles->actOpenRdpFile);
 }
 
 void TCollaborators::actSettingExecute()

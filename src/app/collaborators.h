@@ -34,6 +34,7 @@ private:
     void wireSessions();
     void wireWeb();
     void wireTransfer();
+    void wireImportFrom();
     void actSettingExecute();
     void actPingExecute();
     QList<JsonValue *> selectedItems() const;

@@ -1,5 +1,6 @@
 #include "app/frmmain.h"
 #include "ui/msgtools.h"
+#include "app/rdpfileopener.h"
 #include "app/singleinstance.h"
 #include "common/tarvixerror.h"
 #include "database/appdirectory.h"
@@ -8,6 +9,8 @@
 #include "web/webenginesetup.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QTimer>
 
 #include <cstdio>
 #include <unistd.h>
@@ -27,8 +30,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString appDir = ResolveAppDir();
+    // .rdp files given by the file manager open in the one program there is.
+    QStringList rdpFiles;
+    for (const QString &argument : app.arguments().mid(1))
+        if (RdpFileOpener::IsRdpFile(argument))
+            rdpFiles.append(QFileInfo(argument).absoluteFilePath());
     SingleInstance instance(appDir);
-    if (instance.AskRunningInstance())
+    if (instance.AskRunningInstance(rdpFiles))
         return 0;
     int exitCode = 0;
     {
@@ -41,6 +49,12 @@ int main(int argc, char *argv[])
             QObject::connect(&instance, &SingleInstance::ActivationRequested, &frmMain,
                              [&frmMain] { BringForward(&frmMain); });
             frmMain.show();
+            if (auto *opener = frmMain.findChild<RdpFileOpener *>()) {
+                QObject::connect(&instance, &SingleInstance::OpenFileRequested, opener,
+                                 [opener](const QString &path) { opener->Open(path); });
+                for (const QString &path : rdpFiles)
+                    QTimer::singleShot(0, opener, [opener, path] { opener->Open(path); });
+            }
             exitCode = QApplication::exec();
         }
     }

@@ -13,6 +13,8 @@ namespace {
 
 constexpr int kAnswerTimeoutMs = 1000;
 const QByteArray kRaise = QByteArrayLiteral("raise\n");
+// A file to open: "open " and the path in base64 (any byte may be in a path).
+const QByteArray kOpen = QByteArrayLiteral("open ");
 
 } // namespace
 
@@ -28,7 +30,7 @@ SingleInstance::SingleInstance(const QString &appDir, QObject *parent)
 {
 }
 
-bool SingleInstance::AskRunningInstance()
+bool SingleInstance::AskRunningInstance(const QStringList &filesToOpen)
 {
     // Two starts at the same moment must not both find nobody and listen.
     QLockFile starting(QDir::tempPath() + QLatin1Char('/') + m_name + QStringLiteral(".starting"));
@@ -36,6 +38,8 @@ bool SingleInstance::AskRunningInstance()
     QLocalSocket socket;
     socket.connectToServer(m_name);
     if (socket.waitForConnected(kAnswerTimeoutMs)) {
+        for (const QString &file : filesToOpen)
+            socket.write(kOpen + file.toUtf8().toBase64() + '\n');
         socket.write(kRaise);
         socket.waitForBytesWritten(kAnswerTimeoutMs);
         socket.disconnectFromServer();
@@ -51,8 +55,17 @@ bool SingleInstance::AskRunningInstance()
         while (QLocalSocket *client = m_server->nextPendingConnection()) {
             connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
             connect(client, &QLocalSocket::readyRead, this, [this, client] {
-                if (client->readAll().contains('\n'))
-                    emit ActivationRequested();
+                QByteArray pending = client->property("pending").toByteArray() + client->readAll();
+                qsizetype end = 0;
+                while ((end = pending.indexOf('\n')) >= 0) {
+                    const QByteArray line = pending.left(end);
+                    pending.remove(0, end + 1);
+                    if (line.startsWith(kOpen))
+                        emit OpenFileRequested(QString::fromUtf8(QByteArray::fromBase64(line.mid(kOpen.size()))));
+                    else
+                        emit ActivationRequested();
+                }
+                client->setProperty("pending", pending);
             });
         }
     });

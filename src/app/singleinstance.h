@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QLocalServer;
 
@@ -16,13 +17,16 @@ public:
 
     explicit SingleInstance(const QString &appDir, QObject *parent = nullptr);
 
-    // True when another instance answered and was asked to come forward;
-    // false when this one is now the instance that listens.
-    bool AskRunningInstance();
+    // True when another instance answered and was asked to come forward
+    // (and to open filesToOpen, absolute paths); false when this one is now
+    // the instance that listens.
+    bool AskRunningInstance(const QStringList &filesToOpen = {});
 
 signals:
     // A later start asked this instance to bring its window forward.
     void ActivationRequested();
+    // A later start was given this file to open.
+    void OpenFileRequested(const QString &path);
 
 private:
     QString m_name;

@@ -27,21 +27,36 @@ QString answerFromScript(const FileDialogRequest &request)
 
 QString FileDialogs::Choose(QWidget *parent, const FileDialogRequest &request)
 {
-    if (FileDialogScript::Active())
-        return answerFromScript(request);
+    return ChooseMany(parent, request).value(0);
+}
+
+QStringList FileDialogs::ChooseMany(QWidget *parent, const FileDialogRequest &request)
+{
+    if (FileDialogScript::Active()) {
+        const QString answer = answerFromScript(request);
+        return answer.isEmpty() ? QStringList() : answer.split(QLatin1Char('\n'));
+    }
     QFileDialog dialog(parent, request.title, request.directory);
     const bool saving = request.kind == FileDialogRequest::Save;
     dialog.setAcceptMode(saving ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    switch (request.kind) {
+    case FileDialogRequest::Save: dialog.setFileMode(QFileDialog::AnyFile); break;
+    case FileDialogRequest::Open: dialog.setFileMode(QFileDialog::ExistingFile); break;
+    case FileDialogRequest::OpenMany: dialog.setFileMode(QFileDialog::ExistingFiles); break;
+    case FileDialogRequest::Folder:
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
     if (!request.defaultSuffix.isEmpty())
         dialog.setDefaultSuffix(request.defaultSuffix);
     if (!request.nameFilters.isEmpty())
         dialog.setNameFilters(request.nameFilters);
     if (!request.fileName.isEmpty())
         dialog.selectFile(request.fileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return QString();
-    return dialog.selectedFiles().constFirst();
+    if (dialog.exec() != QDialog::Accepted)
+        return QStringList();
+    return dialog.selectedFiles();
 }
 
 void FileDialogScript::Start(const QStringList &fileNames)

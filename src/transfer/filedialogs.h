@@ -8,7 +8,8 @@ class QWidget;
 
 // What a file dialog is asked to show.
 struct FileDialogRequest {
-    enum Kind { Open, Save };
+    // OpenMany: one or more existing files (ChooseMany); Folder: an existing folder.
+    enum Kind { Open, Save, OpenMany, Folder };
     Kind kind = Open;
     QString title;         // empty: the dialog's own title
     QString directory;     // initial folder; empty: wherever the platform puts it
@@ -22,6 +23,9 @@ class FileDialogs {
 public:
     // The chosen path, or an empty string when the user cancelled.
     static QString Choose(QWidget *parent, const FileDialogRequest &request);
+    // The chosen paths; empty when the user cancelled. A scripted answer is
+    // one queued name holding the paths separated by line feeds.
+    static QStringList ChooseMany(QWidget *parent, const FileDialogRequest &request);
 };
 
 // Test seam: while scripted, no dialog is shown; each request is recorded

@@ -1,0 +1,132 @@
+#include "transfer/importfromactions.h"
+
+#include "common/tarvixerror.h"
+#include "common/treenodeaccess.h"
+#include "database/databasestore.h"
+#include "database/jsonvalue.h"
+#include "transfer/filedialogs.h"
+#include "transfer/frmimportpreview.h"
+#include "ui/msgtools.h"
+
+#include <QAction>
+#include <QSet>
+#include <QWidget>
+
+namespace {
+
+// While nodes are added the tree's own saves are held back (as during the
+// start-up building); the command then writes the database once.
+class HeldBackSaves {
+public:
+    explicit HeldBackSaves(DatabaseStore &store) : m_store(store), m_previous(store.FLoad) { m_store.FLoad = true; }
+    ~HeldBackSaves() { m_store.FLoad = m_previous; }
+    HeldBackSaves(const HeldBackSaves &) = delete;
+    HeldBackSaves &operator=(const HeldBackSaves &) = delete;
+
+private:
+    DatabaseStore &m_store;
+    bool m_previous;
+};
+
+FileDialogRequest requestFor(ImportFormat format)
+{
+    FileDialogRequest request;
+    request.title = QStringLiteral("从 %1 导入").arg(ImportFormatTitle(format));
+    switch (format) {
+    case ImportFormat::Remmina: request.kind = FileDialogRequest::Folder; break;
+    case ImportFormat::MRemoteNG:
+        request.nameFilters = {QStringLiteral("mRemoteNG (*.xml)"), QStringLiteral("*.* (*)")};
+        break;
+    case ImportFormat::RDCMan:
+        request.nameFilters = {QStringLiteral("RDCMan (*.rdg)"), QStringLiteral("*.* (*)")};
+        break;
+    case ImportFormat::RdpFile:
+        request.kind = FileDialogRequest::OpenMany;
+        request.nameFilters = {QStringLiteral("远程桌面 (*.rdp)"), QStringLiteral("*.* (*)")};
+        break;
+    }
+    return request;
+}
+
+} // namespace
+
+ImportFromActions::ImportFromActions(QWidget *mainWindow, DatabaseStore &store, TreeNodeAccess &tree)
+    : QObject(mainWindow), m_mainWindow(mainWindow), m_store(store), m_tree(tree)
+{
+    const struct {
+        const char *name;
+        ImportFormat format;
+    } commands[] = {{"actImportRemmina", ImportFormat::Remmina},
+                    {"actImportMRemoteNG", ImportFormat::MRemoteNG},
+                    {"actImportRDCMan", ImportFormat::RDCMan},
+                    {"actImportRdpFiles", ImportFormat::RdpFile}};
+    for (const auto &command : commands) {
+        const QString caption = command.format == ImportFormat::RdpFile
+                                    ? QStringLiteral("从 .rdp 文件导入...")
+                                    : QStringLiteral("从 %1 导入...").arg(ImportFormatTitle(command.format));
+        auto *action = new QAction(caption, this);
+        action->setObjectName(QString::fromLatin1(command.name));
+        const ImportFormat format = command.format;
+        connect(action, &QAction::triggered, this, [this, format] { ImportFrom(format); });
+        m_actions.append(action);
+    }
+}
+
+void ImportFromActions::ImportFrom(ImportFormat format)
+{
+    if (!m_store.FQJson())
+        return;
+    const QStringList paths = FileDialogs::ChooseMany(m_mainWindow, requestFor(format));
+    if (!paths.isEmpty())
+        ImportPaths(format, paths);
+}
+
+bool ImportFromActions::ImportPaths(ImportFormat format, const QStringList &paths)
+{
+    JsonValue *document = m_store.FQJson();
+    if (!document)
+        return false;
+    ImportPlan plan = ReadImport(format, paths);
+    if (plan.servers.empty() && plan.problems.empty()) {
+        TMsgTools::ShowINfo(QStringLiteral("没有找到可导入的 RDP 连接。"));
+        return false;
+    }
+    plan.MarkDuplicates(*document);
+    if (!ShowImportPreview(m_mainWindow, plan, *document))
+        return false;
+    ImportOutcome outcome;
+    try {
+        outcome = plan.Apply(*document);
+    } catch (const TarvixError &error) {
+        TMsgTools::ShowError(error.message());
+        return false;
+    }
+    QString problem;
+    try {
+        HeldBackSaves heldBack(m_store);
+        QSet<QString> parents;
+        for (const auto &[parent, item] : outcome.added) {
+            m_tree.AddTreeNode(parent, item);
+            parents.insert(parent->ValueByName(u"key", QString()));
+        }
+        for (const QString &key : parents)
+            m_tree.UpdateNodeText(key);
+    } catch (const std::exception &error) {
+        problem = QString::fromUtf8(error.what());
+    }
+    try {
+        m_store.SaveData(true);
+    } catch (const TarvixError &error) {
+        // The servers stay in the document and the tree; the next save writes them.
+        problem = error.message();
+    }
+    if (!problem.isEmpty()) {
+        TMsgTools::ShowError(problem);
+        return false;
+    }
+    TMsgTools::ShowINfo(QStringLiteral("导入完成：新增 %1 个文件夹、%2 台服务器，跳过 %3 台。")
+                            .arg(outcome.foldersAdded)
+                            .arg(outcome.serversAdded)
+                            .arg(outcome.duplicatesSkipped));
+    return true;
+}

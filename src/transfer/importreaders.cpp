@@ -1,0 +1,74 @@
+#include "transfer/importreaders.h"
+
+#include "transfer/importfiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+std::optional<ImportFormat> ImportFormatByName(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("remmina"))
+        return ImportFormat::Remmina;
+    if (lower == QLatin1String("mremoteng"))
+        return ImportFormat::MRemoteNG;
+    if (lower == QLatin1String("rdcman"))
+        return ImportFormat::RDCMan;
+    if (lower == QLatin1String("rdp"))
+        return ImportFormat::RdpFile;
+    return std::nullopt;
+}
+
+QString ImportFormatTitle(ImportFormat format)
+{
+    switch (format) {
+    case ImportFormat::Remmina: return QStringLiteral("Remmina");
+    case ImportFormat::MRemoteNG: return QStringLiteral("mRemoteNG");
+    case ImportFormat::RDCMan: return QStringLiteral("RDCMan");
+    case ImportFormat::RdpFile: return QStringLiteral(".rdp");
+    }
+    return QString();
+}
+
+ImportPlan ReadImport(ImportFormat format, const QStringList &paths)
+{
+    ImportPlan plan;
+    plan.format = ImportFormatTitle(format);
+    for (const QString &path : paths) {
+        if (!QFileInfo::exists(path)) {
+            plan.AddProblem(path, 0, QStringLiteral("no such file or folder"));
+            continue;
+        }
+        switch (format) {
+        case ImportFormat::Remmina: remmina::ReadPath(path, plan); break;
+        case ImportFormat::MRemoteNG: mremoteng::ReadPath(path, plan); break;
+        case ImportFormat::RDCMan: rdcman::ReadPath(path, plan); break;
+        case ImportFormat::RdpFile: rdpfile::ReadPath(path, plan); break;
+        }
+    }
+    return plan;
+}
+
+namespace importfiles {
+
+std::optional<QByteArray> ReadBytes(const QString &file, ImportPlan &plan)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly)) {
+        plan.AddProblem(file, 0, input.errorString());
+        return std::nullopt;
+    }
+    if (input.size() > MaxFileSize) {
+        plan.AddProblem(file, 0, QStringLiteral("the file is larger than %1 MB").arg(MaxFileSize / (1024 * 1024)));
+        return std::nullopt;
+    }
+    QByteArray bytes = input.readAll();
+    if (input.error() != QFileDevice::NoError) {
+        plan.AddProblem(file, 0, input.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+} // namespace importfiles

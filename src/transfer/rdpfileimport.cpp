@@ -1,0 +1,115 @@
+// Microsoft .rdp files: lines "name:type:value", type s (text), i (number)
+// or b (bytes in hex).
+#include "transfer/importfiles.h"
+#include "transfer/importreaders.h"
+
+#include "database/ansicodepage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+
+struct Setting {
+    QString value;
+    int line = 0;
+};
+
+// Sizes beyond any screen are taken for a damaged file, not for a wish.
+constexpr int MaxDesktopSide = 16384;
+
+} // namespace
+
+namespace rdpfile {
+
+void ReadFile(const QString &file, const QByteArray &bytes, const QStringList &folderPath, ImportPlan &plan)
+{
+    const QString text = DecodeTextFile(bytes);
+    QHash<QString, Setting> settings;
+    int lineNumber = 0;
+    for (QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        ++lineNumber;
+        line = line.trimmed();
+        const qsizetype first = line.indexOf(QLatin1Char(':'));
+        const qsizetype second = first < 0 ? -1 : line.indexOf(QLatin1Char(':'), first + 1);
+        if (second < 0)
+            continue;
+        const QString name = line.left(first).trimmed().toString().toLower();
+        // The last of a repeated setting wins, as Windows reads the file.
+        settings.insert(name, {line.mid(second + 1).toString(), lineNumber});
+    }
+    const Setting address = settings.value(QStringLiteral("full address"));
+    if (TrimControl(address.value).isEmpty()) {
+        plan.AddProblem(file, 0, QStringLiteral("no \"full address\": not a remote desktop file"));
+        return;
+    }
+    PlannedServer server;
+    QString error;
+    const auto portSetting = settings.constFind(QStringLiteral("server port"));
+    if (portSetting != settings.constEnd() && !importtext::ParsePort(portSetting->value, server.port, error)) {
+        plan.AddProblem(file, portSetting->line, error);
+        return;
+    }
+    // A port in the address wins over "server port".
+    if (!importtext::SplitHostPort(address.value, server.host, server.port, error)) {
+        plan.AddProblem(file, address.line, error);
+        return;
+    }
+    server.title = QFileInfo(file).completeBaseName();
+    server.user = settings.value(QStringLiteral("username")).value;
+    server.domain = settings.value(QStringLiteral("domain")).value;
+    // "DOMAIN\user" in the user name, when no domain is given apart.
+    const qsizetype backslash = server.user.indexOf(QLatin1Char('\\'));
+    if (server.domain.isEmpty() && backslash > 0) {
+        server.domain = server.user.left(backslash);
+        server.user = server.user.mid(backslash + 1);
+    }
+    bool widthOk = false;
+    bool heightOk = false;
+    const int width = settings.value(QStringLiteral("desktopwidth")).value.trimmed().toInt(&widthOk);
+    const int height = settings.value(QStringLiteral("desktopheight")).value.trimmed().toInt(&heightOk);
+    if (widthOk && heightOk && width > 0 && height > 0 && width <= MaxDesktopSide && height <= MaxDesktopSide) {
+        server.width = width;
+        server.height = height;
+    } else if (widthOk || heightOk) {
+        plan.AddProblem(file, settings.value(QStringLiteral("desktopwidth")).line,
+                        QStringLiteral("desktop size %1 x %2 is not usable; the default size is used")
+                            .arg(settings.value(QStringLiteral("desktopwidth")).value,
+                                 settings.value(QStringLiteral("desktopheight")).value));
+    }
+    // Screen mode 2 is full screen, 1 a window.
+    server.fullscreen = settings.value(QStringLiteral("screen mode id")).value.trimmed() == QLatin1String("2");
+    // "password 51" is enciphered for the Windows account that saved it.
+    server.passwordLeftOut = !settings.value(QStringLiteral("password 51")).value.trimmed().isEmpty();
+    server.folderPath = folderPath;
+    server.sourceFile = file;
+    server.sourceLine = address.line;
+    plan.servers.push_back(std::move(server));
+}
+
+void ReadPath(const QString &path, ImportPlan &plan)
+{
+    const QFileInfo info(path);
+    if (!info.isDir()) {
+        if (const auto bytes = importfiles::ReadBytes(path, plan))
+            ReadFile(path, *bytes, {}, plan);
+        return;
+    }
+    const QDir top(path);
+    QStringList files;
+    QDirIterator it(path, {QStringLiteral("*.rdp")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    for (const QString &file : files) {
+        const QString relativeFolder = QFileInfo(top.relativeFilePath(file)).path();
+        const QStringList folderPath =
+            relativeFolder == QLatin1String(".") ? QStringList() : importtext::SplitGroupPath(relativeFolder);
+        if (const auto bytes = importfiles::ReadBytes(file, plan))
+            ReadFile(file, *bytes, folderPath, plan);
+    }
+}
+
+} // namespace rdpfile

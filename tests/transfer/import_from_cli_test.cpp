@@ -1,0 +1,100 @@
+// tarvixctl import-from, run as a separate program on sample files.
+#include "transfertestdata.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace transfertest;
+
+namespace {
+
+class ImportFromCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tarvixctl = BuiltProgram(QStringLiteral("tarvixctl"));
+        ASSERT_FALSE(tarvixctl.isEmpty()) << "tarvixctl is not built";
+        QDir(dir.path()).mkdir(QStringLiteral("remmina"));
+        // One new server in a nested group, one that is already there
+        // ({S1}: 10.0.0.1, no port and user name stored), one of another protocol.
+        dir.write(QStringLiteral("remmina/a.remmina"),
+                  "[remmina]\nname=Web\nprotocol=RDP\nserver=web.example:3390\nusername=alice\ngroup=Prod/Web\n");
+        dir.write(QStringLiteral("remmina/b.remmina"), "[remmina]\nname=Old\nprotocol=RDP\nserver=10.0.0.1\n");
+        dir.write(QStringLiteral("remmina/c.remmina"), "[remmina]\nname=V\nprotocol=VNC\nserver=v\n");
+    }
+
+    ProcessResult run(const QStringList &arguments)
+    {
+        return RunProgram(tarvixctl, QStringList{QStringLiteral("--dir"), dir.path(), QStringLiteral("import-from")} +
+                                         arguments);
+    }
+
+    TempAppDir dir;
+    QString tarvixctl;
+};
+
+} // namespace
+
+TEST_F(ImportFromCliTest, DryRunPrintsThePreviewAndWritesNothing)
+{
+    const ProcessResult empty = run({QStringLiteral("remmina"), dir.file(QStringLiteral("remmina")), QStringLiteral("--dry-run")});
+    EXPECT_EQ(empty.exitCode, 0) << empty.err.constData();
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("SvrDB.json")))) << "no database is made";
+
+    StoreWith(dir.path(), *TargetDatabase());
+    const QByteArray before = dir.read(QStringLiteral("SvrDB.json"));
+    const ProcessResult preview =
+        run({QStringLiteral("--dry-run"), QStringLiteral("remmina"), dir.file(QStringLiteral("remmina"))});
+    ASSERT_EQ(preview.exitCode, 0) << preview.err.constData();
+    const QString out = QString::fromUtf8(preview.out);
+    EXPECT_TRUE(out.contains(QStringLiteral("Folder \"Prod/Web\" (new): 1 of 1 servers"))) << preview.out.constData();
+    EXPECT_TRUE(out.contains(QStringLiteral("+ Web  alice@web.example:3390")));
+    EXPECT_TRUE(out.contains(QStringLiteral("= Old  10.0.0.1:3389  (already there, skipped)")));
+    EXPECT_TRUE(out.contains(QStringLiteral("c.remmina:3: protocol VNC")));
+    EXPECT_TRUE(out.contains(QStringLiteral("1 new folders, 1 servers to add, 1 already there")));
+    EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), before);
+}
+
+TEST_F(ImportFromCliTest, ImportWritesOnceAndASecondRunAddsNothing)
+{
+    StoreWith(dir.path(), *TargetDatabase());
+    const ProcessResult first = run({QStringLiteral("remmina"), dir.file(QStringLiteral("remmina"))});
+    ASSERT_EQ(first.exitCode, 0) << first.err.constData();
+    EXPECT_TRUE(first.out.contains("Added 1 folders and 1 servers; skipped 1 already there and 1 not readable."))
+        << first.out.constData();
+    DatabaseStore store(dir.path());
+    store.Load();
+    const JsonValue *connections = store.FQJson()->ItemByPath(u"Connections.data");
+    ASSERT_EQ(connections->Count(), 3);
+    const JsonValue *folder = connections->Items(2);
+    EXPECT_EQ(folder->ValueByName(u"title", {}), "Prod/Web");
+    EXPECT_EQ(folder->ItemByName(u"data")->Items(0)->ValueByName(u"server", {}), "web.example");
+
+    const QByteArray afterFirst = dir.read(QStringLiteral("SvrDB.json"));
+    const ProcessResult second = run({QStringLiteral("remmina"), dir.file(QStringLiteral("remmina"))});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_TRUE(second.out.contains("Nothing to add; nothing was written.")) << second.out.constData();
+    EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), afterFirst);
+}
+
+TEST_F(ImportFromCliTest, BadInputIsRefusedWithItsReasonAndChangesNothing)
+{
+    StoreWith(dir.path(), *TargetDatabase());
+    const QByteArray before = dir.read(QStringLiteral("SvrDB.json"));
+    dir.write(QStringLiteral("confCons.xml"), "<Connections>\n<Node Type=\"Connection\" Protocol=\"RDP\" Hostname=\"h\">");
+    const ProcessResult malformed = run({QStringLiteral("mremoteng"), dir.file(QStringLiteral("confCons.xml"))});
+    EXPECT_EQ(malformed.exitCode, 1);
+    EXPECT_TRUE(malformed.out.contains("confCons.xml:2: malformed XML")) << malformed.out.constData();
+
+    const ProcessResult unknown = run({QStringLiteral("vnc"), dir.file(QStringLiteral("confCons.xml"))});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains("unknown format"));
+    const ProcessResult missing = run({QStringLiteral("rdp"), dir.file(QStringLiteral("none.rdp"))});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.out.contains("none.rdp: no such file or folder"));
+    EXPECT_EQ(run({QStringLiteral("rdp")}).exitCode, 1) << "no path";
+    EXPECT_EQ(dir.read(QStringLiteral("SvrDB.json")), before);
+}
