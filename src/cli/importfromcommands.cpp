@@ -85,6 +85,7 @@ int runImportFrom(CliContext &context)
             std::unique_ptr<JsonValue> document = DatabaseStore::NewDocument();
             if (QString message; HoldsDatabase(context.appDir, message)) {
                 auto stored = std::make_unique<JsonValue>(JsonType::Array);
+                UnlockIfSealed(context, store);
                 const StoreLock lock(store.DataFilePath());
                 store.LoadDataFile(*stored);
                 if (stored->isObject())
@@ -95,6 +96,7 @@ int runImportFrom(CliContext &context)
             return plan.servers.empty() && !plan.problems.empty() ? 1 : 0;
         }
         // Held from the read to the save: no other writer's change falls between.
+        UnlockIfSealed(context, store);
         const StoreLock lock(store.DataFilePath());
         store.Load();
         plan.MarkDuplicates(*store.FQJson());

@@ -198,7 +198,10 @@ TEST(TarvixctlProtect, BadPasswordsAndDamagedFilesLeaveTheDatabaseAsItIs)
                                     {QStringLiteral("unprotect")},
                                     QuickProtect,
                                     {QStringLiteral("bulk-import"), QStringLiteral("-")},
-                                    {QStringLiteral("backup"), QStringLiteral("out.bak")}};
+                                    {QStringLiteral("backup"), QStringLiteral("out.bak")},
+                                    {QStringLiteral("import-from"), QStringLiteral("rdp"), QStringLiteral("none.rdp")},
+                                    {QStringLiteral("import-from"), QStringLiteral("rdp"), QStringLiteral("--dry-run"),
+                                     QStringLiteral("none.rdp")}};
     for (const auto &c : cases) {
         for (const QStringList &command : commands) {
             SCOPED_TRACE(std::string(c.what) + ", " + command.join(u' ').toStdString());

@@ -1,6 +1,6 @@
 #include "dialogtestsupport.h"
 
-#include "dialogs/drivelist.h"
+#include "ui/drivelist.h"
 #include "dialogs/editordialogs.h"
 #include "dialogs/frmmasterpassword.h"
 #include "dialogs/frmunlock.h"
