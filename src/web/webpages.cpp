@@ -4,10 +4,13 @@
 #include "web/builtinsite.h"
 #include "web/frmweb.h"
 #include "web/tcxcustomtabsheet.h"
+#include "web/webcertificates.h"
+#include "web/webdownloads.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
 #include <exception>
@@ -23,9 +26,23 @@ WebPages::WebPages(QTabWidget *pgcntrl1, DatabaseStore &store, QObject *parent)
     , m_pageControl(pgcntrl1)
     , m_store(store)
     , m_profile(QWebEngineProfile::defaultProfile())
+    , m_certificates(new WebCertificates(store.AppDir(), this))
     , m_timerInterval(TcxCustomTabSheet::DefaultTimerInterval)
 {
     BuiltInSite::InstallIn(m_profile);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebPages::DownloadRequested);
+}
+
+void WebPages::DownloadRequested(QWebEngineDownloadRequest *download)
+{
+    // A download that no page of ours asked for shows in the current web page.
+    TfrmWeb *form = TfrmWeb::OfPage(download->page());
+    if (!form && m_pageControl)
+        if (auto *sheet = qobject_cast<TcxCustomTabSheet *>(m_pageControl->currentWidget()))
+            form = sheet->WebForm();
+    QWidget *parent = form ? static_cast<QWidget *>(form) : m_pageControl.data();
+    if (WebDownloads::Start(download, parent) && form)
+        form->AddDownload(download);
 }
 
 TcxCustomTabSheet *WebPages::OpenWebPage(const QString &url, bool autoOpen)
@@ -46,6 +63,7 @@ TfrmWeb *WebPages::CreateWebForm(TcxCustomTabSheet *sheet, bool autoOpen, const 
     TfrmWeb *form = nullptr;
     try {
         form = new TfrmWeb(m_profile);
+        form->SetCertificates(m_certificates);
         form->SetAutoOpen(autoOpen);
         form->setWindowTitle(FormCaption);
         sheet->Fill(form);

@@ -4,7 +4,10 @@
 #include "web/webenginesetup.h"
 
 #include <QApplication>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -21,7 +24,33 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
 
+    // Remembered log-ins go to the desktop's secret store: a private session
+    // bus with its own keyring (in the folder above), so that the user's own
+    // store is never touched. Without the programs the tests that need it skip.
+    QProcess bus;
+    QProcess keyring;
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
+        if (bus.waitForStarted(5000) && bus.waitForReadyRead(10000)) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
+            keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                          {QStringLiteral("--foreground"), QStringLiteral("--unlock"),
+                           QStringLiteral("--components=secrets")});
+            if (keyring.waitForStarted(5000)) {
+                keyring.write("\n"); // the new keyring's empty password
+                keyring.closeWriteChannel();
+                keyring.waitForReadyRead(5000);
+            }
+        }
+    }
+
     PrepareWebEngine();
     QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    for (QProcess *helper : {&keyring, &bus}) {
+        helper->kill();
+        helper->waitForFinished(5000);
+    }
+    return result;
 }
