@@ -45,14 +45,16 @@ public:
             if (WebCertificates *certificates = m_form->Certificates())
                 certificates->Handle(this, error);
         });
+        // The log-in dialog belongs to the window, so that a page closing
+        // meanwhile does not take the dialog with it.
         connect(this, &QWebEnginePage::authenticationRequired, this,
                 [this](const QUrl &url, QAuthenticator *authenticator) {
-                    WebLogin::Ask(m_form, WebLogin::SecretKey(url, authenticator->realm()), siteOf(url),
+                    WebLogin::Ask(m_form->window(), WebLogin::SecretKey(url, authenticator->realm()), siteOf(url),
                                   authenticator->realm(), false, authenticator);
                 });
         connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
                 [this](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
-                    WebLogin::Ask(m_form, WebLogin::ProxySecretKey(proxyHost, authenticator->realm()), proxyHost,
+                    WebLogin::Ask(m_form->window(), WebLogin::ProxySecretKey(proxyHost, authenticator->realm()), proxyHost,
                                   authenticator->realm(), true, authenticator);
                 });
         // A pop-up that closes itself (window.close()) closes its tab.

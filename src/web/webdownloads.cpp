@@ -12,7 +12,6 @@
 
 DownloadBar::DownloadBar(QWebEngineDownloadRequest *download, QWidget *parent)
     : QWidget(parent)
-    , m_download(download)
 {
     setObjectName(QStringLiteral("downloadBar"));
     auto *layout = new QHBoxLayout(this);
@@ -42,6 +41,14 @@ DownloadBar::DownloadBar(QWebEngineDownloadRequest *download, QWidget *parent)
         else
             deleteLater();
     });
+    Follow(download);
+}
+
+void DownloadBar::Follow(QWebEngineDownloadRequest *download)
+{
+    if (m_download)
+        m_download->disconnect(this);
+    m_download = download;
     connect(download, &QWebEngineDownloadRequest::receivedBytesChanged, this, &DownloadBar::update);
     connect(download, &QWebEngineDownloadRequest::totalBytesChanged, this, &DownloadBar::update);
     connect(download, &QWebEngineDownloadRequest::stateChanged, this, &DownloadBar::update);
@@ -49,9 +56,12 @@ DownloadBar::DownloadBar(QWebEngineDownloadRequest *download, QWidget *parent)
     update();
 }
 
+// An interrupted download is not "finished" to the browser, which could
+// resume it; to the user it has ended.
 bool DownloadBar::Running() const
 {
-    return m_download && !m_download->isFinished();
+    return m_download && (m_download->state() == QWebEngineDownloadRequest::DownloadRequested ||
+                          m_download->state() == QWebEngineDownloadRequest::DownloadInProgress);
 }
 
 void DownloadBar::update()
@@ -101,7 +111,9 @@ namespace WebDownloads {
 bool Start(QWebEngineDownloadRequest *download, QWidget *parent)
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty())
+    // The folder may not exist yet on a new account; the dialog would then
+    // open somewhere else.
+    if (folder.isEmpty() || !QDir().mkpath(folder))
         folder = QDir::homePath();
     QFileDialog dialog(parent, QObject::tr("保存下载的文件"));
     dialog.setObjectName(QStringLiteral("downloadSaveDialog"));
@@ -123,6 +135,11 @@ bool Start(QWebEngineDownloadRequest *download, QWidget *parent)
 QString ReasonText(QWebEngineDownloadRequest::DownloadInterruptReason reason, const QString &browserText)
 {
     using R = QWebEngineDownloadRequest;
+    // The browser's reason for a transfer that ended before the announced
+    // length, which Qt's list of reasons lacks (and words as a cancel).
+    constexpr int ServerContentLengthMismatch = 38;
+    if (int(reason) == ServerContentLengthMismatch)
+        return QObject::tr("服务器发送的数据比声明的少, 文件不完整");
     switch (reason) {
     case R::FileAccessDenied:
         return QObject::tr("没有写入目标文件夹的权限");

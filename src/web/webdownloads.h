@@ -20,6 +20,9 @@ public:
     DownloadBar(QWebEngineDownloadRequest *download, QWidget *parent = nullptr);
 
     QWebEngineDownloadRequest *Download() const { return m_download; }
+    // Shows download in place of the one shown so far: the browser resumes a
+    // broken download by itself and hands it over as a new request.
+    void Follow(QWebEngineDownloadRequest *download);
     // Whether the download still runs.
     bool Running() const;
     // The state as the bar words it.

@@ -35,14 +35,28 @@ WebPages::WebPages(QTabWidget *pgcntrl1, DatabaseStore &store, QObject *parent)
 
 void WebPages::DownloadRequested(QWebEngineDownloadRequest *download)
 {
+    const auto resumed = m_downloads.constFind(download->id());
+    if (resumed != m_downloads.constEnd()) {
+        download->setDownloadDirectory(resumed->folder);
+        download->setDownloadFileName(resumed->fileName);
+        download->accept();
+        if (resumed->bar)
+            resumed->bar->Follow(download);
+        return;
+    }
     // A download that no page of ours asked for shows in the current web page.
     TfrmWeb *form = TfrmWeb::OfPage(download->page());
     if (!form && m_pageControl)
         if (auto *sheet = qobject_cast<TcxCustomTabSheet *>(m_pageControl->currentWidget()))
             form = sheet->WebForm();
-    QWidget *parent = form ? static_cast<QWidget *>(form) : m_pageControl.data();
-    if (WebDownloads::Start(download, parent) && form)
-        form->AddDownload(download);
+    // The dialog belongs to the window, not the page: a page may close
+    // itself (its timer) while the dialog is open.
+    QWidget *parent = form ? form->window() : m_pageControl ? m_pageControl->window() : nullptr;
+    QPointer<TfrmWeb> shownIn(form);
+    if (!WebDownloads::Start(download, parent))
+        return;
+    m_downloads.insert(download->id(), {download->downloadDirectory(), download->downloadFileName(),
+                                        shownIn ? shownIn->AddDownload(download) : nullptr});
 }
 
 TcxCustomTabSheet *WebPages::OpenWebPage(const QString &url, bool autoOpen)

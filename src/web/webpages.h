@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,7 @@ class DatabaseStore;
 class QWebEngineProfile;
 class TcxCustomTabSheet;
 class TfrmWeb;
+class DownloadBar;
 class WebCertificates;
 class QWebEngineDownloadRequest;
 
@@ -77,7 +79,9 @@ public:
     WebCertificates *Certificates() const { return m_certificates; }
 
     // Connected to the profile's downloadRequested: asks where to save and
-    // shows the download in the tab of the page that asked for it.
+    // shows the download in the tab of the page that asked for it. The
+    // browser resumes a broken download by asking again with the same id;
+    // that goes on to the same file and bar without a second question.
     void DownloadRequested(QWebEngineDownloadRequest *download);
 
 private:
@@ -85,6 +89,12 @@ private:
     DatabaseStore &m_store;
     QWebEngineProfile *m_profile;
     WebCertificates *m_certificates;
+    struct AcceptedDownload {
+        QString folder;
+        QString fileName;
+        QPointer<DownloadBar> bar;
+    };
+    QHash<quint32, AcceptedDownload> m_downloads;
     QIcon m_tabImage;
     int m_timerInterval;
 };

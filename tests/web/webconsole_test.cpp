@@ -482,7 +482,7 @@ TEST_F(WebDownloadTest, AFileOfThreeHundredMegabytesArrivesWholeWithoutFillingMe
                                          QStringLiteral("firmware-saved.bin"));
     ASSERT_TRUE(bar);
     // The save dialog proposes the user's download folder and the site's name.
-    EXPECT_EQ(QDir(proposedFolder), QDir(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation)));
+    EXPECT_EQ(proposedFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     EXPECT_TRUE(proposedName.endsWith(QStringLiteral("firmware.bin"))) << proposedName.toStdString();
 
     bool progressShown = false;
@@ -513,7 +513,18 @@ TEST_F(WebDownloadTest, ABrokenDownloadSaysSoInTheTab)
     QPointer<DownloadBar> bar = download(QStringLiteral("/broken?size=%1&cut=%2").arg(20 << 20).arg(1 << 20),
                                          QStringLiteral("broken.bin"));
     ASSERT_TRUE(bar);
-    ASSERT_TRUE(WaitFor([&] { return bar && !bar->Running(); }));
+    // The browser tries again by itself a few times before it gives up; the
+    // bar follows each try.
+    auto settled = [&] {
+        for (int quiet = 0; quiet < 3;) {
+            if (!WaitFor([&] { return bar && !bar->Running(); }))
+                return false;
+            QTest::qWait(1000);
+            quiet = bar->Running() ? 0 : quiet + 1;
+        }
+        return true;
+    };
+    ASSERT_TRUE(settled());
     EXPECT_EQ(bar->Download()->state(), QWebEngineDownloadRequest::DownloadInterrupted);
     EXPECT_TRUE(bar->lblState->text().startsWith(QStringLiteral("下载失败: "))) << bar->lblState->text().toStdString();
     EXPECT_TRUE(bar->lblState->isVisibleTo(page));
@@ -550,11 +561,11 @@ TEST_F(WebDownloadTest, APageWithARunningDownloadOutlivesItsTimer)
 {
     // A pop-up page closes itself after its interval, but not while it shows
     // a download that runs.
-    page->Sheet()->CustomTimer()->start(200);
     QPointer<TcxCustomTabSheet> sheet = page->Sheet();
     QPointer<DownloadBar> bar = download(QStringLiteral("/file?size=%1&name=slow.bin&pace=0.05").arg(4LL << 30),
                                          QStringLiteral("slow.bin"));
     ASSERT_TRUE(bar);
+    sheet->CustomTimer()->start(200);
     QTest::qWait(800);
     ASSERT_FALSE(sheet.isNull());
     bar->btnCancel->click();
