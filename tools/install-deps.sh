@@ -17,6 +17,8 @@ packages=(
   xvfb xauth x11-utils freerdp2-shadow-x11 python3 python3-aiosmtpd iproute2 iputils-ping openssl util-linux
   # a second RDP server with log-on, dynamic resizing and log-off, and what its sessions run
   xrdp xorgxrdp xterm
+  # the web tests' private secret store for remembered log-ins
+  dbus-daemon gnome-keyring
 )
 
 missing=()

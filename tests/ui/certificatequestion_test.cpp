@@ -33,6 +33,7 @@ TEST(CertificateQuestionTest, DialogShowsTheCertificateAndReturnsTheButtonPresse
     info.subject = QStringLiteral("CN = vm");
     info.issuer = QStringLiteral("CN = vm");
     info.fingerprint = QStringLiteral("sha256:aa:bb");
+    info.problem = QStringLiteral("证书已过期或尚未生效。");
     const struct {
         const char *button;
         bool changed;
@@ -63,6 +64,7 @@ TEST(CertificateQuestionTest, DialogShowsTheCertificateAndReturnsTheButtonPresse
         EXPECT_TRUE(shownText.contains("10.0.0.5:3389"));
         EXPECT_TRUE(shownText.contains("sha256:aa:bb"));
         EXPECT_TRUE(shownText.contains("CN = vm"));
+        EXPECT_TRUE(shownText.contains(info.problem));
         EXPECT_EQ(shownText.contains("sha256:cc:dd"), row.changed);
     }
 }

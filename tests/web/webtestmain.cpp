@@ -25,11 +25,13 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toUtf8());
 
     // Remembered log-ins go to the desktop's secret store: a private session
-    // bus with its own keyring (in the folder above), so that the user's own
-    // store is never touched. Without the programs the tests that need it skip.
+    // bus with its own keyring (in the folder above), also on a desktop, so
+    // that the user's own store is never touched. Without the programs the
+    // tests that need a store skip.
     QProcess bus;
     QProcess keyring;
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    {
         bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address=1")});
         if (bus.waitForStarted(5000) && bus.waitForReadyRead(10000)) {
