@@ -4,10 +4,10 @@
 #include "web/webenginesetup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +26,16 @@ int main(int argc, char **argv)
 
     // Remembered log-ins go to the desktop's secret store: a private session
     // bus with its own keyring (in the folder above), also on a desktop, so
-    // that the user's own store is never touched. Without the programs the
-    // tests that need a store skip.
+    // that the user's own store is never touched. The keyring's sockets go to
+    // a folder of this run, and it is on the bus before anyone asks, so the
+    // bus starts no keyring of its own that would outlive the tests. Without
+    // the programs the tests that need a store skip.
     QProcess bus;
     QProcess keyring;
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QDir(home.path()).mkdir(QStringLiteral("run"));
+    QFile::setPermissions(home.filePath(QStringLiteral("run")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", home.filePath(QStringLiteral("run")).toUtf8());
     {
         bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address=1")});
@@ -43,6 +48,10 @@ int main(int argc, char **argv)
                 keyring.write("\n"); // the new keyring's empty password
                 keyring.closeWriteChannel();
                 keyring.waitForReadyRead(5000);
+                // Puts the secrets service of the daemon above on the bus,
+                // then returns.
+                QProcess::execute(QStringLiteral("gnome-keyring-daemon"),
+                                  {QStringLiteral("--start"), QStringLiteral("--components=secrets")});
             }
         }
     }
