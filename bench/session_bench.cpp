@@ -10,7 +10,7 @@
 // The moving picture comes from rdp_screen_painter (built with the session
 // tests: ninja rdp_screen_painter). Needs Xvfb, freerdp2-shadow-x11, xrdp,
 // xorgxrdp and, for the comparison, freerdp2-x11.
-#include "sessions/certificatequestion.h"
+#include "ui/certificatequestion.h"
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/rdpsession.h"
 

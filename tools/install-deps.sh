@@ -17,7 +17,8 @@ packages=(
   xvfb xauth x11-utils freerdp2-shadow-x11 python3 python3-aiosmtpd iproute2 iputils-ping openssl util-linux
   # a second RDP server with log-on, dynamic resizing and log-off, and what its sessions run
   xrdp xorgxrdp xterm
-  # a private session bus with a Secret Service (remembered master password, screen-lock signal)
+  # a private session bus with a Secret Service: remembered master password and
+  # web log-ins, the screen-lock signal
   dbus-daemon dbus-bin gnome-keyring
 )
 

@@ -1,8 +1,8 @@
 #include "sessions/rdpsession.h"
 
 #include "common/tarvixerror.h"
-#include "sessions/certificatequestion.h"
-#include "sessions/certificatequestionqueue.h"
+#include "ui/certificatequestion.h"
+#include "ui/certificatequestionqueue.h"
 #include "sessions/connectsockets.h"
 #include "sessions/disconnectmessages.h"
 #include "sessions/freerdpsettingsmap.h"

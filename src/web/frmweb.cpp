@@ -1,8 +1,12 @@
 #include "web/frmweb.h"
 
 #include "web/tcxcustomtabsheet.h"
+#include "web/webcertificates.h"
+#include "web/webdownloads.h"
+#include "web/weblogin.h"
 
 #include <QAction>
+#include <QAuthenticator>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -13,21 +17,51 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int TabCaptionLength = 15;
 const QString NewWindowCaption = QStringLiteral("A new TAB");
 const QUrl BlankPage(QStringLiteral("about:blank"));
 
-// The browser page of a TfrmWeb: hands new-window requests to its window
-// and keeps script messages to itself, as a silent browser does.
+// The site a log-in is for, as the user knows it: scheme, host and port.
+QString siteOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toDisplayString();
+}
+
+// The browser page of a TfrmWeb: hands new-window requests (links to new
+// windows, pop-ups, dialogs) to its window, asks about certificates and
+// log-ins, and keeps script messages to itself, as a silent browser does.
 class TWebPage : public QWebEnginePage {
 public:
     TWebPage(QWebEngineProfile *profile, TfrmWeb *form, QObject *parent)
         : QWebEnginePage(profile, parent)
         , m_form(form)
     {
+        connect(this, &QWebEnginePage::certificateError, this, [this](const QWebEngineCertificateError &error) {
+            if (WebCertificates *certificates = m_form->Certificates())
+                certificates->Handle(this, error);
+        });
+        // The log-in dialog belongs to the window, so that a page closing
+        // meanwhile does not take the dialog with it.
+        connect(this, &QWebEnginePage::authenticationRequired, this,
+                [this](const QUrl &url, QAuthenticator *authenticator) {
+                    WebLogin::Ask(m_form->window(), WebLogin::SecretKey(url, authenticator->realm()), siteOf(url),
+                                  authenticator->realm(), false, authenticator);
+                });
+        connect(this, &QWebEnginePage::proxyAuthenticationRequired, this,
+                [this](const QUrl &, QAuthenticator *authenticator, const QString &proxyHost) {
+                    WebLogin::Ask(m_form->window(), WebLogin::ProxySecretKey(proxyHost, authenticator->realm()), proxyHost,
+                                  authenticator->realm(), true, authenticator);
+                });
+        // A pop-up that closes itself (window.close()) closes its tab.
+        connect(this, &QWebEnginePage::windowCloseRequested, m_form, &QWidget::close, Qt::QueuedConnection);
     }
+
+    TfrmWeb *Form() const { return m_form; }
 
 protected:
     QWebEnginePage *createWindow(WebWindowType) override { return m_form->wbMainNewWindow2(); }
@@ -84,6 +118,14 @@ void TfrmWeb::buildControls()
     wbMain->setPage(new TWebPage(m_profile, this, wbMain));
     outer->addWidget(wbMain, 1);
 
+    pnlDownloads = new QWidget(this);
+    pnlDownloads->setObjectName(QStringLiteral("pnlDownloads"));
+    auto *downloads = new QVBoxLayout(pnlDownloads);
+    downloads->setContentsMargins(0, 0, 0, 0);
+    downloads->setSpacing(0);
+    pnlDownloads->hide();
+    outer->addWidget(pnlDownloads);
+
     connect(btnBack, &QToolButton::clicked, this, &TfrmWeb::btnBackClick);
     connect(btnForward, &QToolButton::clicked, this, &TfrmWeb::btnForwardClick);
     connect(btnRefresh, &QToolButton::clicked, this, &TfrmWeb::btnRefreshClick);
@@ -135,6 +177,46 @@ QString TfrmWeb::LocationName() const
         return title;
     const QUrl url = wbMain->url();
     return url.isEmpty() ? BlankPage.toString() : url.toDisplayString();
+}
+
+void TfrmWeb::SetCertificates(WebCertificates *certificates)
+{
+    m_certificates = certificates;
+}
+
+WebCertificates *TfrmWeb::Certificates() const
+{
+    return m_certificates;
+}
+
+TfrmWeb *TfrmWeb::OfPage(QWebEnginePage *page)
+{
+    auto *ours = dynamic_cast<TWebPage *>(page);
+    return ours ? ours->Form() : nullptr;
+}
+
+DownloadBar *TfrmWeb::AddDownload(QWebEngineDownloadRequest *download)
+{
+    auto *bar = new DownloadBar(download, pnlDownloads);
+    pnlDownloads->layout()->addWidget(bar);
+    pnlDownloads->show();
+    // The panel goes when its last bar is closed.
+    connect(bar, &QObject::destroyed, this, [this] {
+        if (Downloads().isEmpty())
+            pnlDownloads->hide();
+    }, Qt::QueuedConnection);
+    return bar;
+}
+
+QList<DownloadBar *> TfrmWeb::Downloads() const
+{
+    return pnlDownloads->findChildren<DownloadBar *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+bool TfrmWeb::DownloadsRunning() const
+{
+    const QList<DownloadBar *> bars = Downloads();
+    return std::any_of(bars.begin(), bars.end(), [](const DownloadBar *bar) { return bar->Running(); });
 }
 
 TcxCustomTabSheet *TfrmWeb::Sheet() const
@@ -212,6 +294,7 @@ QWebEnginePage *TfrmWeb::wbMainNewWindow2()
                                         opener->TimerInterval());
     sheet->MakeActive();
     auto *form = new TfrmWeb(m_profile);
+    form->SetCertificates(m_certificates);
     form->SetAutoOpen(false);
     form->setWindowTitle(NewWindowCaption);
     sheet->Fill(form);

@@ -1,18 +1,26 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
+class DownloadBar;
 class QLineEdit;
 class QToolButton;
+class QWebEngineDownloadRequest;
 class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 class TcxCustomTabSheet;
+class WebCertificates;
 
 // The browser window of a web page: an address box, the navigation buttons
 // and the browser itself. It lives in a TcxCustomTabSheet and renames that
 // sheet's tab after the page's title; a page that asks for a new window gets
-// a new tab of the same page control.
+// a new tab of the same page control, and so does a pop-up.
+//
+// Certificates the browser cannot verify go to the certificate question,
+// sites that ask for a log-in get the log-in dialog, and downloads of the
+// page show their progress at the bottom of the window.
 //
 // Closing the window (QWidget::close) closes its page: the sheet and the
 // window are destroyed once control is back in the event loop, and the tab
@@ -38,6 +46,21 @@ public:
     // The sheet the window fills, if it is in one.
     TcxCustomTabSheet *Sheet() const;
 
+    // Where certificate errors of this window's pages go; a window opened
+    // for a new-window request takes its opener's. Without one the browser
+    // refuses every certificate it cannot verify.
+    void SetCertificates(WebCertificates *certificates);
+    WebCertificates *Certificates() const;
+
+    // Shows a download the page asked for (already accepted) at the bottom.
+    DownloadBar *AddDownload(QWebEngineDownloadRequest *download);
+    // The downloads shown, running or ended, oldest first.
+    QList<DownloadBar *> Downloads() const;
+    // Whether one of them still runs.
+    bool DownloadsRunning() const;
+    // The window that shows page, if it is one of ours.
+    static TfrmWeb *OfPage(QWebEnginePage *page);
+
     // Runs once, when the window is first shown (or asked to by its maker).
     void FormShow();
 
@@ -62,6 +85,7 @@ public:
     QLineEdit *edtWeb = nullptr;
     QToolButton *btnBrowse = nullptr;
     QWebEngineView *wbMain = nullptr;
+    QWidget *pnlDownloads = nullptr;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -74,6 +98,7 @@ private:
     void connectCommandState(int command, int pageAction);
 
     QWebEngineProfile *m_profile;
+    QPointer<WebCertificates> m_certificates;
     bool FAutoOpen = false;
     bool m_shown = false;
 };

@@ -102,8 +102,13 @@ void TcxCustomTabSheet::Release()
 
 void TcxCustomTabSheet::CustomTimerTimer()
 {
-    if (FDefaultUrl == FCurrentUrl)
-        Release();
+    if (FDefaultUrl != FCurrentUrl)
+        return;
+    // Closing the page would hide how its download ends; the page waits for
+    // the next interval instead.
+    if (TfrmWeb *form = WebForm(); form && form->DownloadsRunning())
+        return;
+    Release();
 }
 
 QString LeadingCharacters(const QString &text, int count)

@@ -4,10 +4,13 @@
 #include "web/builtinsite.h"
 #include "web/frmweb.h"
 #include "web/tcxcustomtabsheet.h"
+#include "web/webcertificates.h"
+#include "web/webdownloads.h"
 
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 
 #include <exception>
@@ -23,9 +26,37 @@ WebPages::WebPages(QTabWidget *pgcntrl1, DatabaseStore &store, QObject *parent)
     , m_pageControl(pgcntrl1)
     , m_store(store)
     , m_profile(QWebEngineProfile::defaultProfile())
+    , m_certificates(new WebCertificates(store.AppDir(), this))
     , m_timerInterval(TcxCustomTabSheet::DefaultTimerInterval)
 {
     BuiltInSite::InstallIn(m_profile);
+    connect(m_profile, &QWebEngineProfile::downloadRequested, this, &WebPages::DownloadRequested);
+}
+
+void WebPages::DownloadRequested(QWebEngineDownloadRequest *download)
+{
+    const auto resumed = m_downloads.constFind(download->id());
+    if (resumed != m_downloads.constEnd()) {
+        download->setDownloadDirectory(resumed->folder);
+        download->setDownloadFileName(resumed->fileName);
+        download->accept();
+        if (resumed->bar)
+            resumed->bar->Follow(download);
+        return;
+    }
+    // A download that no page of ours asked for shows in the current web page.
+    TfrmWeb *form = TfrmWeb::OfPage(download->page());
+    if (!form && m_pageControl)
+        if (auto *sheet = qobject_cast<TcxCustomTabSheet *>(m_pageControl->currentWidget()))
+            form = sheet->WebForm();
+    // The dialog belongs to the window, not the page: a page may close
+    // itself (its timer) while the dialog is open.
+    QWidget *parent = form ? form->window() : m_pageControl ? m_pageControl->window() : nullptr;
+    QPointer<TfrmWeb> shownIn(form);
+    if (!WebDownloads::Start(download, parent))
+        return;
+    m_downloads.insert(download->id(), {download->downloadDirectory(), download->downloadFileName(),
+                                        shownIn ? shownIn->AddDownload(download) : nullptr});
 }
 
 TcxCustomTabSheet *WebPages::OpenWebPage(const QString &url, bool autoOpen)
@@ -46,6 +77,7 @@ TfrmWeb *WebPages::CreateWebForm(TcxCustomTabSheet *sheet, bool autoOpen, const 
     TfrmWeb *form = nullptr;
     try {
         form = new TfrmWeb(m_profile);
+        form->SetCertificates(m_certificates);
         form->SetAutoOpen(autoOpen);
         form->setWindowTitle(FormCaption);
         sheet->Fill(form);

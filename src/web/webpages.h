@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -10,6 +11,9 @@ class DatabaseStore;
 class QWebEngineProfile;
 class TcxCustomTabSheet;
 class TfrmWeb;
+class DownloadBar;
+class WebCertificates;
+class QWebEngineDownloadRequest;
 
 // Web pages in the main window's page control, beside the sessions.
 //
@@ -20,6 +24,10 @@ class TfrmWeb;
 //   connect(pgcntrl1, &QTabWidget::currentChanged, m_webPages, &WebPages::pgcntrl1PageChanging);
 //   connect(actWeb, &QAction::triggered, m_webPages, &WebPages::actWebExecute);
 //   ... and in FormShow: m_webPages->OpenStartPages();
+//
+// Certificates the browser cannot verify are put to the certificate question
+// and, when trusted always, kept in the store the sessions use (in the
+// database's folder); log-ins and downloads are handled by the pages.
 //
 // Closing a web page's tab (the tab's close button) needs nothing from here:
 // closing the page's window, the sheet's only widget, is enough (see TfrmWeb).
@@ -66,11 +74,27 @@ public:
     QString SiteUrl(const QString &path) const;
 
     QWebEngineProfile *Profile() const { return m_profile; }
+    // Decides on certificates the browser cannot verify, with the store of
+    // trusted certificates in the database's folder, where sessions keep theirs.
+    WebCertificates *Certificates() const { return m_certificates; }
+
+    // Connected to the profile's downloadRequested: asks where to save and
+    // shows the download in the tab of the page that asked for it. The
+    // browser resumes a broken download by asking again with the same id;
+    // that goes on to the same file and bar without a second question.
+    void DownloadRequested(QWebEngineDownloadRequest *download);
 
 private:
     QPointer<QTabWidget> m_pageControl;
     DatabaseStore &m_store;
     QWebEngineProfile *m_profile;
+    WebCertificates *m_certificates;
+    struct AcceptedDownload {
+        QString folder;
+        QString fileName;
+        QPointer<DownloadBar> bar;
+    };
+    QHash<quint32, AcceptedDownload> m_downloads;
     QIcon m_tabImage;
     int m_timerInterval;
 };

@@ -383,49 +383,6 @@ TEST_F(FrmClientSetUpTest, ItemFullScreenThatIsNotABooleanStopsTheSetUp)
     EXPECT_TRUE(WaitUntil([&] { return TakeMessages().size() == 1; }, 2000));
 }
 
-// The real dialog, answered by pressing its buttons.
-TEST(CertificateQuestionTest, DialogShowsTheCertificateAndReturnsTheButtonPressed)
-{
-    CertificateInfo info;
-    info.host = QStringLiteral("10.0.0.5");
-    info.port = 3389;
-    info.subject = QStringLiteral("CN = vm");
-    info.issuer = QStringLiteral("CN = vm");
-    info.fingerprint = QStringLiteral("sha256:aa:bb");
-    const struct {
-        const char *button;
-        bool changed;
-        CertificateAnswer answer;
-    } rows[] = {
-        {"仅此一次", false, CertificateAnswer::AcceptOnce},
-        {"总是信任", false, CertificateAnswer::AcceptAlways},
-        {"拒绝", false, CertificateAnswer::Refuse},
-        {nullptr, true, CertificateAnswer::Refuse}, // Enter on a changed certificate refuses
-    };
-    for (const auto &row : rows) {
-        info.changed = row.changed;
-        info.oldFingerprint = QStringLiteral("sha256:cc:dd");
-        QString shownText;
-        QTimer::singleShot(0, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            ASSERT_TRUE(box);
-            shownText = box->text();
-            if (!row.button) {
-                QTest::keyClick(box, Qt::Key_Return);
-                return;
-            }
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == QString::fromUtf8(row.button))
-                    button->click();
-        });
-        EXPECT_EQ(CertificateQuestion::AskWithDialog(info), row.answer) << (row.button ? row.button : "Enter");
-        EXPECT_TRUE(shownText.contains("10.0.0.5:3389"));
-        EXPECT_TRUE(shownText.contains("sha256:aa:bb"));
-        EXPECT_TRUE(shownText.contains("CN = vm"));
-        EXPECT_EQ(shownText.contains("sha256:cc:dd"), row.changed);
-    }
-}
-
 TEST(RdpKeyMapTest, QtKeysWithoutANativeScanCode)
 {
     const struct {

@@ -3,7 +3,7 @@
 #include "xrdptestserver.h"
 
 #include "sessiontestfixture.h"
-#include "sessions/certificatequestion.h"
+#include "ui/certificatequestion.h"
 #include "sessions/rdpclientcontrol.h"
 #include "sessions/rdpconnectionsettings.h"
 #include "sessions/rdpsession.h"

@@ -1,4 +1,4 @@
-#include "sessions/certificatequestionqueue.h"
+#include "ui/certificatequestionqueue.h"
 
 #include <QApplication>
 #include <QMessageBox>

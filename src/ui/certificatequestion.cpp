@@ -1,4 +1,4 @@
-#include "sessions/certificatequestion.h"
+#include "ui/certificatequestion.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -46,6 +46,8 @@ QString CertificateQuestion::DescribeCertificate(const CertificateInfo &info)
         text += QStringLiteral("无法验证远程计算机 %1:%2 的身份, 这是第一次见到它的证书。\n\n").arg(info.host).arg(info.port);
     if (info.hostMismatch)
         text += QStringLiteral("证书上的名称 (%1) 与计算机名称不符。\n\n").arg(info.commonName);
+    if (!info.problem.isEmpty())
+        text += info.problem + QStringLiteral("\n\n");
     text += QStringLiteral("主题: %1\n颁发者: %2\n指纹: %3").arg(info.subject, info.issuer, info.fingerprint);
     if (info.changed)
         text += QStringLiteral("\n\n原来的证书:\n主题: %1\n颁发者: %2\n指纹: %3")

@@ -8,9 +8,9 @@
 class QMessageBox;
 class QWidget;
 
-// What the user is asked about a server certificate that FreeRDP cannot
-// vouch for: one never seen for this host and port, or one that differs
-// from the one stored earlier.
+// What the user is asked about a server certificate that cannot be vouched
+// for (by FreeRDP for a session, by the browser for a web page): one never
+// seen for this host and port, or one that differs from the one stored earlier.
 struct CertificateInfo {
     QString host;
     int port = 0;
@@ -20,12 +20,13 @@ struct CertificateInfo {
     QString fingerprint;
     bool changed = false;    // differs from the stored certificate
     bool hostMismatch = false; // the certificate names another host
+    QString problem;           // a further flaw in words (expired, revoked, ...); may be empty
     QString oldSubject, oldIssuer, oldFingerprint; // the stored one, when changed
     // The servers (as the user names them) whose sessions wait for the answer.
     QStringList serverNames;
 };
 
-// The values FreeRDP expects back.
+// The values FreeRDP expects back; web pages take the same answers.
 enum class CertificateAnswer { Refuse = 0, AcceptAlways = 1, AcceptOnce = 2 };
 
 // The certificate question, asked on the user-interface thread while the

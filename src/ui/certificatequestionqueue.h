@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sessions/certificatequestion.h"
+#include "ui/certificatequestion.h"
 
 #include <QHash>
 #include <QObject>
