@@ -283,11 +283,11 @@ TeamDatabase::CommitResult TeamDatabase::conflict(JsonValue &document,
                                    .arg(title)
                              : QStringLiteral("“%1”已被 %2 于 %3 修改，你的更改没有保存。树中显示的是数据库中现在的内容。")
                                    .arg(title, by, formatWhen(at));
-    QStringList keys;
-    for (const TeamRows::Change &change : changes)
-        keys << change.row.key;
+    // Everything, not only the rows of this action: what stopped it may be
+    // a row it did not know of (a server added to a folder it deleted).
+    (void)changes;
     std::vector<std::unique_ptr<JsonValue>> removed;
-    result.refreshedKeys = Refresh(document, keys, removed);
+    result.refreshedKeys = Refresh(document, {}, removed);
     return result;
 }
 
@@ -297,7 +297,7 @@ TeamDatabase::CommitResult TeamDatabase::Commit(JsonValue &document, bool requir
         throw TarvixError(QStringLiteral("团队数据库无法连接，现在只能查看离线副本，不能修改。"));
     std::vector<TeamRows::Change> changes = TeamRows::Diff(document, m_known);
     CommitResult result;
-    if (changes.empty())
+    if (changes.empty() && !requireEmpty)
         return result;
 
     // Everything that can be prepared is prepared before the transaction.
@@ -517,15 +517,17 @@ QStringList TeamDatabase::Refresh(JsonValue &document, const QStringList &keys,
     }
     // A refresh after a conflict must also undo our own unsaved state of a
     // row, even when its version did not move: forget what we knew.
+    const std::vector<TeamRow> ours = TeamRows::RowsFromDocument(document, m_known);
+    std::unordered_map<QString, const TeamRow *> ourRows;
+    for (const TeamRow &row : ours)
+        ourRows.emplace(row.key, &row);
     for (const TeamRow &row : rows) {
         auto it = m_known.find(row.key);
-        if (it != m_known.end() && it->second.version == row.version) {
-            auto index = TeamRows::IndexByKey(document);
-            auto item = index.find(row.key);
-            const QByteArray now = item == index.end() ? QByteArray() : TeamRows::MemberText(*item->second);
-            if (item == index.end() || now != row.members || it->second.title != row.title)
-                it->second.version = row.version - 1;
-        }
+        if (it == m_known.end() || it->second.version != row.version)
+            continue;
+        auto mine = ourRows.find(row.key);
+        if (mine == ourRows.end() || !mine->second->sameContent(it->second))
+            it->second.version = row.version - 1;
     }
     return ApplyRows(document, rows, deletedKeys, removed);
 }
