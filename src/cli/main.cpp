@@ -1,5 +1,6 @@
 // tarvixctl: the scriptable companion of the program, on the same core code.
 #include "cli/clicommand.h"
+#include "cli/teamcommands.h"
 #include "common/tarvixerror.h"
 #include "database/appdirectory.h"
 #include "database/databasestore.h"
@@ -50,9 +51,10 @@ namespace {
 
 void printUsage(QTextStream &stream)
 {
-    stream << "Usage: tarvixctl [--dir DIR] COMMAND [ARGUMENTS]\n\n"
+    stream << "Usage: tarvixctl [--dir DIR] [--db URI] COMMAND [ARGUMENTS]\n\n"
               "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,\n"
-              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n\n"
+              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n"
+              "URI (a PostgreSQL connection URI) runs the command on a team database instead.\n\n"
               "Commands:\n";
     auto commands = CliRegistry::All();
     std::sort(commands.begin(), commands.end(),
@@ -83,9 +85,16 @@ int main(int argc, char *argv[])
 
     QStringList args = app.arguments().mid(1);
     QString appDir;
-    if (args.size() >= 2 && args[0] == QLatin1String("--dir")) {
-        appDir = QDir(args[1]).absolutePath() + QLatin1Char('/');
-        args = args.mid(2);
+    for (;;) {
+        if (args.size() >= 2 && args[0] == QLatin1String("--dir")) {
+            appDir = QDir(args[1]).absolutePath() + QLatin1Char('/');
+            args = args.mid(2);
+        } else if (args.size() >= 2 && args[0] == QLatin1String("--db")) {
+            SetTeamDatabaseUri(args[1]);
+            args = args.mid(2);
+        } else {
+            break;
+        }
     }
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h")) {
         printUsage(args.isEmpty() ? err : out);
@@ -107,7 +116,7 @@ int main(int argc, char *argv[])
     CliContext context{appDir, args, out, err};
     int status = 1;
     try {
-        status = command->run(context);
+        status = TeamDatabaseUri().isEmpty() ? command->run(context) : RunOnTeamDatabase(*command, context);
     } catch (const TarvixError &error) {
         out.flush();
         err << "tarvixctl: " << error.message() << "\n";
