@@ -6,7 +6,7 @@
 #
 #   pg-test-server.sh start DIR [--max-connections N]
 #       prints HOST=DIR PORT=P USER=tarvix, returns once the server accepts
-#       connections
+#       connections; a DIR that holds a stopped cluster starts it again
 #   pg-test-server.sh stop DIR
 set -eu
 
@@ -39,10 +39,13 @@ start() {
         chown nobody:nogroup "$dir"
         chmod 0755 "$dir"
     fi
-    as_owner "$PGBIN/initdb" -D "$dir/data" -U tarvix -A trust -E UTF8 --locale=C.UTF-8 --no-sync \
-        >"$dir/initdb.log" 2>&1 || { tail -n 5 "$dir/initdb.log" >&2; die "initdb failed (see $dir/initdb.log)"; }
-    # Speed over durability: the cluster is thrown away after the run.
-    cat >>"$dir/data/postgresql.conf" <<CONF
+    # A folder that already holds a cluster is started again as it is
+    # (a test that takes the server away and brings it back).
+    if [ ! -d "$dir/data" ]; then
+        as_owner "$PGBIN/initdb" -D "$dir/data" -U tarvix -A trust -E UTF8 --locale=C.UTF-8 --no-sync \
+            >"$dir/initdb.log" 2>&1 || { tail -n 5 "$dir/initdb.log" >&2; die "initdb failed (see $dir/initdb.log)"; }
+        # Speed over durability: the cluster is thrown away after the run.
+        cat >>"$dir/data/postgresql.conf" <<CONF
 listen_addresses = ''
 unix_socket_directories = '$dir'
 port = 5432
@@ -52,6 +55,7 @@ fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
+    fi
     as_owner "$PGBIN/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 30 start >/dev/null \
         || { tail -n 5 "$dir/server.log" >&2; die "the server did not start (see $dir/server.log)"; }
     echo "HOST=$dir"
@@ -62,7 +66,7 @@ CONF
 stop() {
     local dir=$1
     [ -f "$dir/data/postmaster.pid" ] || return 0
-    as_owner "$PGBIN/pg_ctl" -D "$dir/data" -m immediate -w -t 30 stop >/dev/null 2>&1 || true
+    as_owner "$PGBIN/pg_ctl" -D "$dir/data" -m fast -w -t 30 stop >/dev/null 2>&1 || true
 }
 
 [ $# -ge 2 ] || die "usage: $0 start|stop DIR [options]"

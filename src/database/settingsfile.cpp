@@ -32,13 +32,16 @@ KeyNames namesOf(SettingsFile::Key key)
         return {"data-key", "TARVIX_DATA_KEY"};
     case SettingsFile::Key::ScrambleTable:
         return {"scramble-table", "TARVIX_SCRAMBLE_TABLE"};
+    case SettingsFile::Key::TeamDatabase:
+        return {"team-database", "TARVIX_TEAM_DATABASE"};
     }
     Q_UNREACHABLE();
 }
 
 bool isKnownKey(const QString &name)
 {
-    for (auto key : {SettingsFile::Key::CodePage, SettingsFile::Key::DataKey, SettingsFile::Key::ScrambleTable})
+    for (auto key : {SettingsFile::Key::CodePage, SettingsFile::Key::DataKey, SettingsFile::Key::ScrambleTable,
+                     SettingsFile::Key::TeamDatabase})
         if (name == QLatin1String(namesOf(key).file))
             return true;
     return false;
@@ -120,7 +123,7 @@ void parse(ParsedFile &file)
         }
         // A mistyped key would otherwise leave the default quietly in force.
         if (!isKnownKey(name)) {
-            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table).").arg(name));
+            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table, team-database).").arg(name));
             return;
         }
         const QString value = line.mid(equals + 1).trimmed();

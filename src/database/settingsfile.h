@@ -17,7 +17,9 @@
 // they need one; safe from any thread.
 class SettingsFile {
 public:
-    enum class Key { CodePage, DataKey, ScrambleTable };
+    // TeamDatabase: the PostgreSQL connection URI (without its password) of
+    // the team database the program works on; empty: the local SvrDB.json.
+    enum class Key { CodePage, DataKey, ScrambleTable, TeamDatabase };
 
     // A value and where it came from, for messages about a bad value:
     // 'TARVIX_CODEPAGE' or 'key "codepage" in /home/u/.config/tarvix/tarvix.conf'.
@@ -29,7 +31,7 @@ public:
 
     // The file's path, whether or not it exists.
     static QString Path();
-    // The name of a key in the file ("codepage", "data-key", "scramble-table").
+    // The name of a key in the file ("codepage", "data-key", "scramble-table", "team-database").
     static QString FileKey(Key key);
     // The environment variable that overrides a key ("TARVIX_CODEPAGE", ...).
     static QString EnvironmentVariable(Key key);

@@ -22,17 +22,16 @@ bool isLocalOnly(QStringView name) { return name == u"connected"; }
 void appendQuoted(QByteArray &out, const QString &text)
 {
     out += '"';
-    for (const QChar ch : text) {
-        const char16_t c = ch.unicode();
-        if (c == u'"' || c == u'\\') {
+    for (const char c : text.toUtf8()) {
+        if (c == '"' || c == '\\') {
             out += '\\';
-            out += char(c);
-        } else if (c < 0x20) {
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
             out += "\\u00";
-            out += "0123456789abcdef"[c >> 4];
+            out += "0123456789abcdef"[(c >> 4) & 15];
             out += "0123456789abcdef"[c & 15];
         } else {
-            out += QString(ch).toUtf8();
+            out += c;
         }
     }
     out += '"';

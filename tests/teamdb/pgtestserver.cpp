@@ -17,23 +17,31 @@ PgTestServer::PgTestServer() : m_dir(QDir::tempPath() + QStringLiteral("/tarvix-
     // The server runs as an unprivileged user, who must reach its folder.
     QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
                                             QFile::ExeOther | QFile::ReadGroup | QFile::ReadOther);
+    Start();
+}
+
+bool PgTestServer::Start()
+{
     QProcess process;
     process.start(script(), {QStringLiteral("start"), m_dir.path() + QStringLiteral("/pg")});
     process.waitForFinished(60000);
     const QString out = QString::fromUtf8(process.readAllStandardOutput());
     if (process.exitCode() != 0) {
         m_error = QString::fromUtf8(process.readAllStandardError());
-        return;
+        return false;
     }
     for (const QString &line : out.split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("HOST=")))
             m_host = line.mid(5);
+    return true;
 }
 
-PgTestServer::~PgTestServer()
+void PgTestServer::Stop()
 {
     QProcess::execute(script(), {QStringLiteral("stop"), m_dir.path() + QStringLiteral("/pg")});
 }
+
+PgTestServer::~PgTestServer() { Stop(); }
 
 QString PgTestServer::NewDatabase()
 {

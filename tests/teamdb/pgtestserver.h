@@ -16,6 +16,9 @@ public:
     QString NewDatabase();
     // The URI of a database that does not exist on a socket nobody listens on.
     QString UnreachableUri() const;
+    // Takes the server away and brings it back (same cluster, same socket).
+    void Stop();
+    bool Start();
     // Runs sql on the database of uri (for checks from outside our code).
     QString Query(const QString &uri, const QString &sql);
 
