@@ -87,23 +87,29 @@ void BM_OpenTenThousandServers(benchmark::State &state)
     }
     state.counters["rows"] = double(db.Known().size());
 }
-BENCHMARK(BM_OpenTenThousandServers)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenTenThousandServers)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// From the dialog's OK (the item changed in the document) to committed:
+// with the key the command knows it touched (arg 1), or by comparing every
+// item with what was last read (arg 0).
 void BM_OneEdit(benchmark::State &state)
 {
+    const bool byKey = state.range(0) == 1;
     TeamDatabase db(server().options(QStringLiteral("editor")));
     db.Connect();
     db.Unlock("bench");
     auto document = db.Load();
     JsonValue *item = document->ItemByPath(u"Connections/data/[7]/data/[3]");
+    const QString key = item->ValueByName(u"key", QString());
     int n = 0;
     for (auto _ : state) {
         item->ForcePath(u"description")->SetAsString(QStringLiteral("edit %1").arg(++n));
-        if (!db.Commit(*document).committed)
+        const auto result = byKey ? db.CommitKeys(*document, {key}) : db.Commit(*document);
+        if (!result.committed)
             state.SkipWithError("conflict");
     }
 }
-BENCHMARK(BM_OneEdit)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_OneEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 // 20 writers make 100 changes each on servers of one shared folder range,
 // taking a refused change up again on the refreshed tree; an observer's
@@ -174,7 +180,7 @@ void BM_TwentyClients(benchmark::State &state)
                         JsonValue *item = data->Items(int(random() % unsigned(data->Count())));
                         item->ForcePath(u"description")->SetAsString(QStringLiteral("w%1 c%2").arg(w).arg(c));
                         const QString key = item->ValueByName(u"key", QString());
-                        const auto result = db.Commit(*document);
+                        const auto result = db.CommitKeys(*document, {key});
                         if (result.committed) {
                             std::lock_guard guard(lock);
                             committedAt[key + QString::number(db.VersionOf(key))] = Clock::now();

@@ -283,11 +283,20 @@ TeamDatabase::CommitResult TeamDatabase::conflict(JsonValue &document,
                                    .arg(title)
                              : QStringLiteral("“%1”已被 %2 于 %3 修改，你的更改没有保存。树中显示的是数据库中现在的内容。")
                                    .arg(title, by, formatWhen(at));
-    // Everything, not only the rows of this action: what stopped it may be
-    // a row it did not know of (a server added to a folder it deleted).
-    (void)changes;
+    // The rows of this action and the children of those it touched: what
+    // stopped it may be a row it did not know of (a server added to a folder
+    // it deleted).
+    QStringList keys;
+    for (const TeamRows::Change &change : changes)
+        keys << change.row.key;
+    const PgResult children = Connection().exec(
+        "SELECT key FROM tarvix.items WHERE parent_key IN (SELECT jsonb_array_elements_text($1::jsonb))",
+        {keysJson(keys)});
+    for (int i = 0; i < children.rows(); ++i)
+        keys << children.text(i, 0);
+    keys.removeDuplicates();
     std::vector<std::unique_ptr<JsonValue>> removed;
-    result.refreshedKeys = Refresh(document, {}, removed);
+    result.refreshedKeys = Refresh(document, keys, removed);
     return result;
 }
 
@@ -295,7 +304,19 @@ TeamDatabase::CommitResult TeamDatabase::Commit(JsonValue &document, bool requir
 {
     if (m_readOnly)
         throw TarvixError(QStringLiteral("团队数据库无法连接，现在只能查看离线副本，不能修改。"));
-    std::vector<TeamRows::Change> changes = TeamRows::Diff(document, m_known);
+    return commitChanges(document, TeamRows::Diff(document, m_known), requireEmpty);
+}
+
+TeamDatabase::CommitResult TeamDatabase::CommitKeys(JsonValue &document, const QStringList &keys)
+{
+    if (m_readOnly)
+        throw TarvixError(QStringLiteral("团队数据库无法连接，现在只能查看离线副本，不能修改。"));
+    return commitChanges(document, TeamRows::DiffKeys(document, m_known, keys), false);
+}
+
+TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std::vector<TeamRows::Change> changes,
+                                                       bool requireEmpty)
+{
     CommitResult result;
     if (changes.empty() && !requireEmpty)
         return result;

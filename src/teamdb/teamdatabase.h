@@ -90,6 +90,9 @@ public:
     // database's state, and the result says who changed what.
     // requireEmpty: the database must hold no items (a push).
     CommitResult Commit(JsonValue &document, bool requireEmpty = false);
+    // The same when the action is known to touch only the items of keys
+    // (TeamRows::DiffKeys): what a dialog or a command knows it changed.
+    CommitResult CommitKeys(JsonValue &document, const QStringList &keys);
 
     // Brings rows that others changed into document (keys from a change
     // announcement; empty: everything) without touching the rest.
@@ -121,6 +124,7 @@ public:
     PgConnection &Connection();
 
 private:
+    CommitResult commitChanges(JsonValue &document, std::vector<TeamRows::Change> changes, bool requireEmpty);
     // Stored form to the document's: passwords opened with the team key, or
     // emptied and kept aside without it.
     void openRows(std::vector<TeamRow> &rows);

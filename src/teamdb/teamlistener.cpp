@@ -76,15 +76,25 @@ void TeamListener::lose(const QString &message)
 
 void TeamListener::readNotifications()
 {
-    std::vector<std::pair<QByteArray, QByteArray>> notes;
-    try {
-        notes = m_connection->takeNotifications();
-    } catch (const TarvixError &error) {
-        lose(error.message());
-        return;
+    // Announcements that arrive while the rows are read wait in libpq's
+    // buffer, where the socket no longer signals them: read until none is left.
+    for (;;) {
+        std::vector<std::pair<QByteArray, QByteArray>> notes;
+        try {
+            notes = m_connection->takeNotifications();
+        } catch (const TarvixError &error) {
+            lose(error.message());
+            return;
+        }
+        if (notes.empty())
+            return;
+        if (!handle(notes))
+            return;
     }
-    if (notes.empty())
-        return;
+}
+
+bool TeamListener::handle(const std::vector<std::pair<QByteArray, QByteArray>> &notes)
+{
     bool everything = false;
     QStringList keys;
     QStringList deleted;
@@ -96,11 +106,9 @@ void TeamListener::readNotifications()
             break;
         }
         for (const QJsonValue &entry : payload.value(QStringLiteral("items")).toArray()) {
-            const QJsonArray pair = entry.toArray();
-            const QString key = pair.at(0).toString();
-            if (!seen.insert(key).second)
-                continue;
-            keys << key;
+            const QString key = entry.toArray().at(0).toString();
+            if (seen.insert(key).second)
+                keys << key;
         }
     }
     try {
@@ -114,7 +122,9 @@ void TeamListener::readNotifications()
                     deleted << key;
         }
         emit rowsChanged(QList<TeamRow>(rows.begin(), rows.end()), deleted, everything);
+        return true;
     } catch (const TarvixError &error) {
         lose(error.message());
+        return false;
     }
 }

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class PgConnection;
 class QSocketNotifier;
@@ -43,6 +45,8 @@ signals:
 private:
     void connectNow();
     void readNotifications();
+    // Reads the rows a batch of announcements names; false when the link broke.
+    bool handle(const std::vector<std::pair<QByteArray, QByteArray>> &notes);
     void lose(const QString &message);
 
     QString m_uri;

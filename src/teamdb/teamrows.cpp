@@ -411,6 +411,78 @@ std::vector<Change> Diff(const JsonValue &document, const Known &known)
     return changes;
 }
 
+std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, const QStringList &keys)
+{
+    std::vector<Change> changes;
+    auto index = IndexByKey(const_cast<JsonValue &>(document));
+    std::unordered_map<QString, bool> done;
+    auto compare = [&](TeamRow row) {
+        auto it = known.find(row.key);
+        if (it == known.end()) {
+            changes.push_back({Change::Insert, std::move(row), 0});
+        } else if (!row.sameContent(it->second)) {
+            const qint64 version = it->second.version;
+            changes.push_back({Change::Update, std::move(row), version});
+        }
+    };
+    for (const QString &key : keys) {
+        if (!done.emplace(key, true).second)
+            continue;
+        if (key == PublicParamKey) {
+            if (const JsonValue *param = document.ItemByName(u"PublicParam"); param && param->isObject()) {
+                TeamRow row;
+                row.key = PublicParamKey;
+                row.position = 2;
+                row.type = PublicParamType;
+                row.members = MemberText(*param);
+                compare(std::move(row));
+            }
+            continue;
+        }
+        auto found = index.find(key);
+        if (found == index.end()) {
+            // Gone, and with it every row below it.
+            QStringList gone{key};
+            for (qsizetype i = 0; i < gone.size(); ++i) {
+                auto it = known.find(gone[i]);
+                if (it == known.end())
+                    continue;
+                TeamRow row;
+                row.key = it->first;
+                row.title = it->second.title;
+                row.parentKey = it->second.parentKey;
+                changes.push_back({Change::Delete, std::move(row), it->second.version});
+                for (const auto &[childKey, child] : known)
+                    if (child.parentKey == gone[i] && !index.count(childKey))
+                        gone << childKey;
+            }
+            continue;
+        }
+        const JsonValue *item = found->second;
+        const JsonValue *data = item->parent();
+        if (!data || data == &document || !data->parent())
+            return Diff(document, known); // a section: rare enough to look at everything
+        const QString parentKey = data->parent()->ValueByName(u"key", QString());
+        const std::vector<double> positions = placeChildren(*data, parentKey, known);
+        for (int i = 0; i < data->Count(); ++i) {
+            auto sibling = known.find(data->Items(i)->ValueByName(u"key", QString()));
+            if (sibling != known.end() && sibling->second.parentKey == parentKey &&
+                sibling->second.position != positions[std::size_t(i)] && data->Items(i) != item &&
+                !keys.contains(sibling->first))
+                return Diff(document, known);
+        }
+        TeamRow row;
+        row.key = key;
+        row.parentKey = parentKey;
+        row.position = positions[std::size_t(item->ItemIndex())];
+        row.type = int(item->IntByName(u"type", 0));
+        row.title = item->ValueByName(u"title", QString());
+        row.members = MemberText(*item);
+        compare(std::move(row));
+    }
+    return changes;
+}
+
 std::unordered_map<QString, JsonValue *> IndexByKey(JsonValue &document)
 {
     std::unordered_map<QString, JsonValue *> index;

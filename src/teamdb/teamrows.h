@@ -78,6 +78,12 @@ struct Change {
 // What turns the known rows into the document's rows.
 std::vector<Change> Diff(const JsonValue &document, const Known &known);
 
+// The same for a change known to touch only the items of the given keys (an
+// edit, a move, an addition, a deletion with its children): looks at those
+// and their places only, so one edit does not walk every item's members.
+// Falls back to Diff when their neighbours' places had to move too.
+std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, const QStringList &keys);
+
 // Brings rows read from the server into the document in place: changed
 // items keep their objects (tree nodes and sessions point at them) and their
 // "connected"; new items are made, moved ones moved, deleted ones (with

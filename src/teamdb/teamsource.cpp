@@ -55,13 +55,13 @@ std::unique_ptr<JsonValue> TeamSource::Open(const QByteArray &passphrase)
     return document;
 }
 
-TeamDatabase::CommitResult TeamSource::Save(JsonValue &document)
+TeamDatabase::CommitResult TeamSource::Save(JsonValue &document, const QStringList &keys)
 {
     if (IsOffline())
         throw TarvixError(QStringLiteral("团队数据库现在无法连接，只能查看，不能修改。"));
     TeamDatabase::CommitResult result;
     try {
-        result = m_database.Commit(document);
+        result = keys.isEmpty() ? m_database.Commit(document) : m_database.CommitKeys(document, keys);
     } catch (const PgError &error) {
         if (!error.sqlState().isEmpty())
             throw;

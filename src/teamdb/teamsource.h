@@ -37,7 +37,8 @@ public:
     // One user action: writes what changed in the document. Throws
     // TarvixError while offline; a conflict comes back in the result (and
     // Changed names the items put back to the database's state).
-    TeamDatabase::CommitResult Save(JsonValue &document);
+    // keys: the items the action touched, when the caller knows them.
+    TeamDatabase::CommitResult Save(JsonValue &document, const QStringList &keys = {});
 
     // How often an offline source tries the server again.
     int reconnectMs = 5000;

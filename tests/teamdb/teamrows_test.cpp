@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 namespace {
 
 // Sections, a folder with three servers, a server at the top, an ID card.
@@ -134,6 +137,59 @@ TEST(TeamRows, ApplyingRowsKeepsItemsInPlace)
     EXPECT_EQ(titlesIn(*doc->ItemByPath(u"Connections/data/[0]")),
               (QStringList{QStringLiteral("a2"), QStringLiteral("c"), QStringLiteral("d \"quoted\"")}));
     EXPECT_EQ(doc->ItemByPath(u"Connections/data")->Count(), 1);
+}
+
+// What a command knows it touched gives the same rows as looking at everything.
+TEST(TeamRows, DiffOfTouchedKeysAgreesWithTheWholeDiff)
+{
+    struct Case {
+        const char *name;
+        QStringList touched;
+        std::function<void(JsonValue &doc)> act;
+    };
+    const QString fresh = QStringLiteral("{50000000-0000-0000-0000-000000000009}");
+    auto at = [](JsonValue &doc, const QString &key) { return TeamRows::IndexByKey(doc).at(key); };
+    const std::vector<Case> cases{
+        {"an edit", {server(2)}, [&](JsonValue &doc) { at(doc, server(2))->ForcePath(u"port")->SetAsInteger(1); }},
+        {"a move to the front of another parent",
+         {server(4)},
+         [&](JsonValue &doc) { at(doc, server(4))->MoveTo(at(doc, FolderKey)->ItemByName(u"data"), 0); }},
+        {"an addition between two servers",
+         {fresh},
+         [&](JsonValue &doc) {
+             auto item = std::make_unique<JsonValue>(JsonType::Object);
+             item->Add(QStringLiteral("key"))->SetAsString(fresh);
+             item->Add(QStringLiteral("type"))->SetAsInteger(2);
+             JsonValue *data = at(doc, FolderKey)->ItemByName(u"data");
+             JsonValue holder(JsonType::Array);
+             JsonValue *added = data->Add(std::move(item));
+             added->MoveTo(&holder, 0);
+             added->MoveTo(data, 1);
+         }},
+        {"a folder deleted with its servers", {FolderKey}, [&](JsonValue &doc) { at(doc, FolderKey)->Delete(); }},
+        {"the global parameters",
+         {TeamRows::PublicParamKey},
+         [&](JsonValue &doc) { doc.ForcePath(u"PublicParam/clipboard")->SetAsBoolean(true); }},
+    };
+    for (const Case &c : cases) {
+        auto doc = parse(Document);
+        const TeamRows::Known known = knownOf(*doc);
+        c.act(*doc);
+        auto summary = [](const std::vector<TeamRows::Change> &changes) {
+            QStringList lines;
+            for (const auto &change : changes)
+                lines << QStringLiteral("%1 %2 %3 %4 %5")
+                             .arg(int(change.kind))
+                             .arg(change.row.key, change.row.parentKey)
+                             .arg(change.row.position)
+                             .arg(QString::fromUtf8(change.row.members));
+            lines.sort();
+            return lines;
+        };
+        const QStringList whole = summary(TeamRows::Diff(*doc, known));
+        EXPECT_FALSE(whole.isEmpty()) << c.name;
+        EXPECT_EQ(summary(TeamRows::DiffKeys(*doc, known, c.touched)), whole) << c.name;
+    }
 }
 
 } // namespace
