@@ -193,3 +193,36 @@ TEST(TeamRows, DiffOfTouchedKeysAgreesWithTheWholeDiff)
 }
 
 } // namespace
+
+#include "common/tarvixerror.h"
+#include "teamdb/teamuri.h"
+
+namespace {
+
+TEST(TeamUri, FieldsAndUriAgree)
+{
+    struct Case {
+        const char *name;
+        TeamConnectionFields fields;
+        const char *uri;
+    };
+    const std::vector<Case> cases{
+        {"the usual", {u"db.lan"_qs, 5432, u"tarvix"_qs, u"admin"_qs, u"verify-full"_qs},
+         "postgresql://admin@db.lan/tarvix?sslmode=verify-full"},
+        {"another port, no TLS check", {u"10.1.2.3"_qs, 6543, u"team"_qs, u"ops"_qs, u"require"_qs},
+         "postgresql://ops@10.1.2.3:6543/team?sslmode=require"},
+        {"an IPv6 address", {u"::1"_qs, 5432, u"t"_qs, u"u"_qs, u"verify-full"_qs},
+         "postgresql://u@[::1]/t?sslmode=verify-full"},
+        {"a user and database that need encoding", {u"h"_qs, 5432, u"团队 db"_qs, u"a@b"_qs, u"verify-ca"_qs},
+         "postgresql://a%40b@h/%E5%9B%A2%E9%98%9F%20db?sslmode=verify-ca"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(c.fields.ToUri(), QString::fromLatin1(c.uri)) << c.name;
+        EXPECT_EQ(TeamConnectionFields::FromUri(QString::fromLatin1(c.uri)), c.fields) << c.name;
+    }
+    EXPECT_THROW(TeamConnectionFields::FromUri(u"postgresql://u:secret@h/d"_qs), TarvixError);
+    EXPECT_THROW(TeamConnectionFields::FromUri(u"postgresql://u@h/d?password=x"_qs), TarvixError);
+    EXPECT_THROW(TeamConnectionFields::FromUri(u"mysql://u@h/d"_qs), TarvixError);
+}
+
+} // namespace
