@@ -538,16 +538,14 @@ QStringList TeamDatabase::Refresh(JsonValue &document, const QStringList &keys,
     }
     // A refresh after a conflict must also undo our own unsaved state of a
     // row, even when its version did not move: forget what we knew.
-    const std::vector<TeamRow> ours = TeamRows::RowsFromDocument(document, m_known);
-    std::unordered_map<QString, const TeamRow *> ourRows;
-    for (const TeamRow &row : ours)
-        ourRows.emplace(row.key, &row);
+    const std::vector<TeamRows::Change> local =
+        keys.isEmpty() ? TeamRows::Diff(document, m_known) : TeamRows::DiffKeys(document, m_known, keys);
+    std::unordered_set<QString> changedHere;
+    for (const TeamRows::Change &change : local)
+        changedHere.insert(change.row.key);
     for (const TeamRow &row : rows) {
         auto it = m_known.find(row.key);
-        if (it == m_known.end() || it->second.version != row.version)
-            continue;
-        auto mine = ourRows.find(row.key);
-        if (mine == ourRows.end() || !mine->second->sameContent(it->second))
+        if (it != m_known.end() && it->second.version == row.version && changedHere.count(row.key))
             it->second.version = row.version - 1;
     }
     return ApplyRows(document, rows, deletedKeys, removed);
