@@ -208,7 +208,12 @@ void TeamDatabase::rememberRows(const JsonValue &document, const std::vector<Tea
 {
     // The members as the document writes them, so that the next diff sees
     // only real changes (jsonb has an order and spacing of its own).
-    auto index = TeamRows::IndexByKey(const_cast<JsonValue &>(document));
+    std::unordered_set<QString> wanted;
+    for (const TeamRow &row : rows)
+        wanted.insert(row.key);
+    // A load remembers everything; a change only its few rows.
+    auto index = rows.size() > 256 ? TeamRows::IndexByKey(const_cast<JsonValue &>(document))
+                                   : TeamRows::FindByKeys(const_cast<JsonValue &>(document), wanted);
     for (const TeamRow &row : rows) {
         TeamRow known = row;
         if (row.key == TeamRows::PublicParamKey) {

@@ -22,8 +22,9 @@ class QTimer;
 //
 // Lives on a thread of its own (moveToThread, then start()); its signals
 // reach the user-interface thread queued. A lost connection is reported
-// and tried again every reconnectMs; once back, everything is read anew,
-// since announcements made meanwhile are lost.
+// and tried again every reconnectMs. Once listening, at the start and after
+// each loss, everything is read anew, since announcements made before were
+// heard by nobody.
 class TeamListener : public QObject {
     Q_OBJECT
 public:
@@ -51,7 +52,9 @@ private:
 
     QString m_uri;
     int m_reconnectMs;
-    bool m_wasLost = false;
+    // Also true at the start: what was committed between the caller's load
+    // and our LISTEN is announced to nobody, so the first LISTEN reads all.
+    bool m_wasLost = true;
     std::unique_ptr<PgConnection> m_connection;
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_retry = nullptr;

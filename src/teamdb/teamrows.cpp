@@ -221,6 +221,19 @@ void indexItems(JsonValue &item, std::unordered_map<QString, JsonValue *> &index
                 indexItems(*child, index);
 }
 
+void findItems(JsonValue &item, const std::unordered_set<QString> &keys, std::unordered_map<QString, JsonValue *> &found)
+{
+    if (const JsonValue *key = item.ItemByName(u"key"); key && key->isString()) {
+        const QString text = key->AsString();
+        if (keys.count(text))
+            found.emplace(text, &item);
+    }
+    if (JsonValue *data = item.ItemByName(u"data"); data && data->isArray())
+        for (const auto &child : *data)
+            if (child->isObject())
+                findItems(*child, keys, found);
+}
+
 void forgetItems(JsonValue &item, std::unordered_map<QString, JsonValue *> &index)
 {
     index.erase(item.ValueByName(u"key", QString()));
@@ -483,9 +496,21 @@ std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, cons
     return changes;
 }
 
+std::unordered_map<QString, JsonValue *> FindByKeys(JsonValue &document, const std::unordered_set<QString> &keys)
+{
+    std::unordered_map<QString, JsonValue *> found;
+    if (keys.empty())
+        return found;
+    for (const char *name : {"ID Cards", "Connections"})
+        if (JsonValue *section = document.ItemByName(QString::fromLatin1(name)); section && section->isObject())
+            findItems(*section, keys, found);
+    return found;
+}
+
 std::unordered_map<QString, JsonValue *> IndexByKey(JsonValue &document)
 {
     std::unordered_map<QString, JsonValue *> index;
+    index.reserve(16384);
     for (const char *name : {"ID Cards", "Connections"})
         if (JsonValue *section = document.ItemByName(QString::fromLatin1(name)); section && section->isObject())
             indexItems(*section, index);
@@ -496,7 +521,15 @@ QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const Q
                   const Known &known, std::vector<std::unique_ptr<JsonValue>> &removed)
 {
     QStringList affected;
-    std::unordered_map<QString, JsonValue *> index = IndexByKey(document);
+    std::unordered_set<QString> wanted;
+    for (const QString &key : deletedKeys)
+        wanted.insert(key);
+    for (const TeamRow &row : rows) {
+        wanted.insert(row.key);
+        if (!row.parentKey.isEmpty())
+            wanted.insert(row.parentKey);
+    }
+    std::unordered_map<QString, JsonValue *> index = FindByKeys(document, wanted);
     for (const QString &key : deletedKeys) {
         auto it = index.find(key);
         if (it == index.end() || !it->second->parent())

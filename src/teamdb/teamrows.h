@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // The shared form of the database document: one row per item (the two
@@ -95,5 +96,8 @@ QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const Q
 
 // Every item of the document by key (sections included).
 std::unordered_map<QString, JsonValue *> IndexByKey(JsonValue &document);
+// Only the items of the given keys: one walk without building a map of
+// everything, for the few rows a change names.
+std::unordered_map<QString, JsonValue *> FindByKeys(JsonValue &document, const std::unordered_set<QString> &keys);
 
 } // namespace TeamRows
