@@ -111,13 +111,19 @@ void BM_OneEdit(benchmark::State &state)
 }
 BENCHMARK(BM_OneEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
-// 20 writers make 100 changes each on servers of one shared folder range,
+// 20 writers make 100 changes each on servers of a shared range of folders,
 // taking a refused change up again on the refreshed tree; an observer's
-// listener times each change from its commit to its arrival.
+// listener times each change from its commit to its arrival. All clients
+// share this process and its two cores with the database server. Arguments:
+// the folders the writers share (fewer: more conflicts) and the pause in ms
+// between one writer's changes (0: as fast as the machine goes, which leaves
+// the observer little of the processor).
 void BM_TwentyClients(benchmark::State &state)
 {
     constexpr int Writers = 20;
     constexpr int Changes = 100;
+    const unsigned sharedFolders = unsigned(state.range(0));
+    const int pauseMs = int(state.range(1));
     for (auto _ : state) {
         TeamDatabase observer(server().options(QStringLiteral("observer")));
         observer.Connect();
@@ -174,8 +180,8 @@ void BM_TwentyClients(benchmark::State &state)
                 std::mt19937 random{unsigned(w)};
                 for (int c = 0; c < Changes; ++c) {
                     for (;;) {
-                        // 10 folders of 20 servers: writers meet on the same rows now and then.
-                        JsonValue *folder = folders->Items(int(random() % 10));
+                        // Folders of 20 servers: writers meet on the same rows now and then.
+                        JsonValue *folder = folders->Items(int(random() % sharedFolders));
                         JsonValue *data = folder->ItemByName(u"data");
                         JsonValue *item = data->Items(int(random() % unsigned(data->Count())));
                         item->ForcePath(u"description")->SetAsString(QStringLiteral("w%1 c%2").arg(w).arg(c));
@@ -185,6 +191,8 @@ void BM_TwentyClients(benchmark::State &state)
                             std::lock_guard guard(lock);
                             committedAt[key + QString::number(db.VersionOf(key))] = Clock::now();
                             ++committed;
+                            if (pauseMs > 0)
+                                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                             break;
                         }
                         ++conflicts;
@@ -224,7 +232,12 @@ void BM_TwentyClients(benchmark::State &state)
         state.counters["timed"] = double(delays.size());
     }
 }
-BENCHMARK(BM_TwentyClients)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_TwentyClients)
+    ->Args({50, 20})
+    ->Args({10, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 } // namespace
 
