@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-webengine-dev qt6-image-formats-plugins qtkeychain-qt6-dev
   libgl-dev libxkbcommon-dev libx11-dev
   freerdp2-dev winpr-utils
-  rapidjson-dev libssl-dev libsodium-dev libcurl4-openssl-dev
+  rapidjson-dev libssl-dev libsodium-dev libcurl4-openssl-dev libpq-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # run
   fonts-noto-cjk freerdp2-x11
@@ -20,6 +20,8 @@ packages=(
   # a private session bus with a Secret Service: remembered master password and
   # web log-ins, the screen-lock signal
   dbus-daemon dbus-bin gnome-keyring
+  # a team database server of the tests' own (tools/pg-test-server.sh)
+  postgresql-15
 )
 
 missing=()
@@ -44,5 +46,16 @@ if [[ " ${missing[*]} " == *" xrdp "* ]]; then
     # Only when the package did start it: the script's stop ends every xrdp.
     $SUDO /etc/init.d/xrdp stop || true
     $SUDO update-rc.d xrdp disable || true
+  fi
+fi
+# The tests start PostgreSQL clusters of their own on Unix sockets in
+# temporary folders (tools/pg-test-server.sh); the cluster the package makes
+# and starts is not needed.
+if [[ " ${missing[*]} " == *" postgresql-15 "* ]]; then
+  if [ -d /run/systemd/system ]; then
+    $SUDO systemctl disable --now postgresql.service || true
+  else
+    $SUDO /etc/init.d/postgresql stop || true
+    $SUDO update-rc.d postgresql disable || true
   fi
 fi

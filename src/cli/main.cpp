@@ -1,5 +1,6 @@
 // tarvixctl: the scriptable companion of the program, on the same core code.
 #include "cli/clicommand.h"
+#include "cli/teamcommands.h"
 #include "common/tarvixerror.h"
 #include "database/appdirectory.h"
 #include "database/databasestore.h"
@@ -51,11 +52,20 @@ namespace {
 
 void printUsage(QTextStream &stream)
 {
-    stream << "Usage: tarvixctl [--dir DIR] [--password-fd N] COMMAND [ARGUMENTS]\n\n"
-              "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,\n"
-              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n"
-              "Passwords (of a database protected by a master password, of a protected backup)\n"
-              "are asked for on the terminal, or read one line each from file descriptor N.\n\n"
+    stream << "Usage: tarvixctl [--dir DIR] [--db URI] [--password-fd N] COMMAND [ARGUMENTS]
+
+"
+              "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,
+"
+              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).
+"
+              "URI (a PostgreSQL connection URI) runs the command on a team database instead.
+"
+              "Passwords (the master password, a protected backup's, the team passphrase)
+"
+              "are asked for on the terminal, or read one line each from file descriptor N.
+
+"
               "Commands:\n";
     auto commands = CliRegistry::All();
     std::sort(commands.begin(), commands.end(),
@@ -98,6 +108,8 @@ int main(int argc, char *argv[])
                     << "\"\n";
                 return 1;
             }
+        } else if (args[0] == QLatin1String("--db")) {
+            SetTeamDatabaseUri(args[1]);
         } else {
             break;
         }
@@ -123,7 +135,7 @@ int main(int argc, char *argv[])
     CliContext context{appDir, args, out, err, passwordFd};
     int status = 1;
     try {
-        status = command->run(context);
+        status = TeamDatabaseUri().isEmpty() ? command->run(context) : RunOnTeamDatabase(*command, context);
     } catch (const TarvixError &error) {
         out.flush();
         err << "tarvixctl: " << error.message() << "\n";

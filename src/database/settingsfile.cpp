@@ -34,6 +34,8 @@ KeyNames namesOf(SettingsFile::Key key)
         return {"scramble-table", "TARVIX_SCRAMBLE_TABLE"};
     case SettingsFile::Key::SmtpVerifyCertificate:
         return {"smtp-verify-certificate", "TARVIX_SMTP_VERIFY_CERTIFICATE"};
+    case SettingsFile::Key::TeamDatabase:
+        return {"team-database", "TARVIX_TEAM_DATABASE"};
     }
     Q_UNREACHABLE();
 }
@@ -41,7 +43,7 @@ KeyNames namesOf(SettingsFile::Key key)
 bool isKnownKey(const QString &name)
 {
     for (auto key : {SettingsFile::Key::CodePage, SettingsFile::Key::DataKey, SettingsFile::Key::ScrambleTable,
-                     SettingsFile::Key::SmtpVerifyCertificate})
+                     SettingsFile::Key::SmtpVerifyCertificate, SettingsFile::Key::TeamDatabase})
         if (name == QLatin1String(namesOf(key).file))
             return true;
     return false;
@@ -123,7 +125,8 @@ void parse(ParsedFile &file)
         }
         // A mistyped key would otherwise leave the default quietly in force.
         if (!isKnownKey(name)) {
-            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table, smtp-verify-certificate).").arg(name));
+            lineError(QStringLiteral("unknown key \"%1\" (known: codepage, data-key, scramble-table, "
+                                     "smtp-verify-certificate, team-database).").arg(name));
             return;
         }
         const QString value = line.mid(equals + 1).trimmed();

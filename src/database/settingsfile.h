@@ -17,7 +17,9 @@
 // they need one; safe from any thread.
 class SettingsFile {
 public:
-    enum class Key { CodePage, DataKey, ScrambleTable, SmtpVerifyCertificate };
+    // TeamDatabase: the PostgreSQL connection URI (without its password) of
+    // the team database the program works on; empty: the local SvrDB.json.
+    enum class Key { CodePage, DataKey, ScrambleTable, SmtpVerifyCertificate, TeamDatabase };
 
     // A value and where it came from, for messages about a bad value:
     // 'TARVIX_CODEPAGE' or 'key "codepage" in /home/u/.config/tarvix/tarvix.conf'.
@@ -30,7 +32,7 @@ public:
     // The file's path, whether or not it exists.
     static QString Path();
     // The name of a key in the file ("codepage", "data-key", "scramble-table",
-    // "smtp-verify-certificate").
+    // "smtp-verify-certificate", "team-database").
     static QString FileKey(Key key);
     // The environment variable that overrides a key ("TARVIX_CODEPAGE", ...).
     static QString EnvironmentVariable(Key key);

@@ -1,0 +1,142 @@
+// tarvixctl commands for the team database (db push, db pull) and running
+// any other command on it (--db).
+#include "cli/teamcommands.h"
+
+#include "common/tarvixerror.h"
+#include "database/databasestore.h"
+#include "database/masterkey.h"
+#include "teamdb/teamdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+QString &uriHolder()
+{
+    static QString uri;
+    return uri;
+}
+
+// The team passphrase: from --password-fd N when given, else asked on the
+// terminal without echo; empty (browse without stored passwords) when there
+// is no terminal, or when the answer is empty.
+QByteArray readPassphrase(CliContext &context)
+{
+    if (context.passwordFd < 0) {
+        const int tty = ::open("/dev/tty", O_RDWR | O_CLOEXEC);
+        if (tty < 0)
+            return {};
+        ::close(tty);
+    }
+    return ReadPassword(context, QStringLiteral("Team passphrase (empty: without stored passwords): "));
+}
+
+std::unique_ptr<TeamDatabase> openTeam(CliContext &context)
+{
+    if (TeamDatabaseUri().isEmpty())
+        throw TarvixError(QStringLiteral("this command needs --db URI before it"));
+    QByteArray passphrase = readPassphrase(context);
+    TeamDatabase::Options options;
+    options.uri = TeamDatabaseUri();
+    auto team = std::make_unique<TeamDatabase>(options);
+    team->Connect();
+    if (!passphrase.isEmpty())
+        team->Unlock(passphrase);
+    WipeBytes(passphrase);
+    return team;
+}
+
+int failCommit(CliContext &context, const TeamDatabase::CommitResult &result)
+{
+    context.err << "tarvixctl: " << result.message << "\n";
+    return 1;
+}
+
+int runDb(CliContext &context)
+{
+    const QString action = context.args.isEmpty() ? QString() : context.args.takeFirst();
+    const bool force = context.args.removeAll(QLatin1String("--force")) > 0;
+    std::unique_ptr<TeamDatabase> team;
+    if (action == QLatin1String("push")) {
+        if (QString message; !HoldsDatabase(context.appDir, message)) {
+            context.err << "tarvixctl: " << message << "\n";
+            return 1;
+        }
+        team = openTeam(context);
+        if (!context.args.isEmpty())
+            return context.err << "Usage: tarvixctl --db URI db push\n", 1;
+        DatabaseStore store(context.appDir);
+        UnlockIfSealed(context, store);
+        store.Load();
+        team->Load();
+        const auto result = team->Commit(*store.FQJson(), true);
+        if (!result.committed)
+            return failCommit(context, result);
+        context.out << "Copied " << result.writtenRows << " rows into the team database.\n";
+        return 0;
+    }
+    if (action == QLatin1String("pull")) {
+        team = openTeam(context);
+        if (!context.args.isEmpty())
+            return context.err << "Usage: tarvixctl --db URI db pull [--force]\n", 1;
+        const QString path = QDir(context.appDir).filePath(QString::fromLatin1(DatabaseStore::DataFileName));
+        if (QFileInfo::exists(path) && !force) {
+            context.err << "tarvixctl: \"" << QDir::toNativeSeparators(path)
+                        << "\" exists; --force replaces it\n";
+            return 1;
+        }
+        if (!team->IsUnlocked())
+            context.err << "tarvixctl: without the team passphrase the stored passwords are left empty\n";
+        std::unique_ptr<JsonValue> document = team->Load();
+        QDir().mkpath(context.appDir);
+        DatabaseStore::WriteFileAtomically(path, DatabaseStore::StoredForm(*document));
+        return 0;
+    }
+    context.err << "Usage: tarvixctl --db URI db push|pull\n";
+    return 1;
+}
+
+const CliRegistration db{{"db", "db push|pull",
+                          "With --db URI: 'db push' copies the database of DIR into an empty team\n"
+                          "database; 'db pull' writes the team's tree into DIR/SvrDB.json (--force\n"
+                          "replaces one). The team passphrase is read from --password-fd N (before the\n"
+                          "command) or asked on the terminal; without it stored passwords are neither read nor written.",
+                          &runDb}};
+
+} // namespace
+
+void SetTeamDatabaseUri(const QString &uri) { uriHolder() = uri; }
+
+QString TeamDatabaseUri() { return uriHolder(); }
+
+int RunOnTeamDatabase(const CliCommand &command, CliContext &context)
+{
+    if (qstrcmp(command.name, "db") == 0)
+        return command.run(context);
+    std::unique_ptr<TeamDatabase> team = openTeam(context);
+    std::unique_ptr<JsonValue> shared = team->Load();
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw TarvixError(QStringLiteral("no temporary folder for the team database"));
+    const QString dir = work.path() + QLatin1Char('/');
+    const QString path = dir + QString::fromLatin1(DatabaseStore::DataFileName);
+    const QByteArray before = DatabaseStore::StoredForm(*shared);
+    DatabaseStore::WriteFileAtomically(path, before);
+    CliContext local{dir, context.args, context.out, context.err};
+    const int status = command.run(local);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.readAll() == before)
+        return status;
+    DatabaseStore store(dir);
+    store.Load();
+    const auto result = team->Commit(*store.FQJson());
+    if (!result.committed)
+        return failCommit(context, result);
+    return status;
+}

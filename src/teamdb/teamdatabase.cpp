@@ -1,0 +1,620 @@
+#include "teamdb/teamdatabase.h"
+
+#include "common/tarvixerror.h"
+#include "database/databasestore.h"
+#include "database/passwordscrambler.h"
+#include "database/sealedfile.h"
+#include "teamdb/pgconnection.h"
+#include "teamdb/teamschema.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSysInfo>
+
+#include <unordered_set>
+
+namespace {
+
+constexpr const char *CheckText = "tarvix team key";
+constexpr const char *CheckContext = "team-key-check";
+// NOTIFY payloads end at 8000 bytes; larger changes announce "everything".
+constexpr int MaxPayload = 7600;
+constexpr int Attempts = 5;
+
+const char *const SelectRows =
+    "SELECT key, coalesce(parent_key, ''), position, type, title, members::text, version, changed_by, "
+    "to_char(changed_at AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"') FROM tarvix.items";
+
+QString defaultWho()
+{
+    QString user = qEnvironmentVariable("USER");
+    if (user.isEmpty())
+        user = qEnvironmentVariable("LOGNAME");
+    return user + QLatin1Char('@') + QSysInfo::machineHostName();
+}
+
+QByteArray keysJson(const QStringList &keys)
+{
+    QJsonArray array;
+    for (const QString &key : keys)
+        array.append(key);
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+TeamRow rowFrom(const PgResult &result, int i)
+{
+    TeamRow row;
+    row.key = result.text(i, 0);
+    row.parentKey = result.text(i, 1);
+    row.position = result.real(i, 2);
+    row.type = int(result.integer(i, 3));
+    row.title = result.text(i, 4);
+    row.members = result.bytes(i, 5);
+    row.version = result.integer(i, 6);
+    row.changedBy = result.text(i, 7);
+    row.changedAt = QDateTime::fromString(result.text(i, 8), Qt::ISODateWithMs);
+    return row;
+}
+
+// The stored form keeps a password as {"sealed": base64}; the document as
+// the program's scrambled text.
+bool mentionsPassword(const QByteArray &members) { return members.contains("\"password\""); }
+
+QByteArray withPassword(const QByteArray &members, const std::function<void(JsonValue &object)> &change)
+{
+    JsonValue object;
+    object.ParseUtf8(members);
+    change(object);
+    return TeamRows::MemberText(object);
+}
+
+QString formatWhen(const QDateTime &at)
+{
+    return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+} // namespace
+
+TeamDatabase::TeamDatabase(Options options) : m_options(std::move(options))
+{
+    if (m_options.who.isEmpty())
+        m_options.who = defaultWho();
+}
+
+TeamDatabase::~TeamDatabase() = default;
+
+void TeamDatabase::Connect()
+{
+    m_connection.reset();
+    auto connection = std::make_unique<PgConnection>(m_options.uri, m_options.connectTimeoutSeconds);
+    TeamSchema::Ensure(*connection, m_options.allowSchemaChange);
+    m_connection = std::move(connection);
+    m_readOnly = false;
+}
+
+bool TeamDatabase::IsConnected() const { return m_connection && m_connection->isOk(); }
+
+PgConnection &TeamDatabase::Connection()
+{
+    if (!m_connection)
+        throw TarvixError(QStringLiteral("没有连接到团队数据库。"));
+    return *m_connection;
+}
+
+bool TeamDatabase::HasTeamKey()
+{
+    return Connection().exec("SELECT 1 FROM tarvix.team_key").rows() > 0;
+}
+
+void TeamDatabase::Unlock(const QByteArray &passphrase)
+{
+    PgConnection &connection = Connection();
+    connection.begin();
+    try {
+        // Two first clients must not both make a key: the second waits, then uses the first's.
+        connection.exec("LOCK TABLE tarvix.team_key IN EXCLUSIVE MODE");
+        const PgResult stored = connection.exec("SELECT salt, passes, memory_bytes, check_value FROM tarvix.team_key");
+        std::unique_ptr<MasterKey> key;
+        if (stored.rows() == 0) {
+            key = std::make_unique<MasterKey>(MasterKey::Derive(passphrase, m_options.kdf));
+            const QByteArray salt(reinterpret_cast<const char *>(key->salt().data()), MasterKey::SaltBytes);
+            const QString check = SealedFile::SealSecret(QString::fromLatin1(CheckText), *key, CheckContext);
+            connection.exec("INSERT INTO tarvix.team_key VALUES (1, $1, $2::bigint, $3::bigint, $4)",
+                            {salt.toBase64(), QByteArray::number(qulonglong(key->parameters().passes)),
+                             QByteArray::number(qulonglong(key->parameters().memoryBytes)), check.toUtf8()});
+        } else {
+            KdfParameters parameters;
+            parameters.passes = std::uint64_t(stored.integer(0, 1));
+            parameters.memoryBytes = std::uint64_t(stored.integer(0, 2));
+            const QByteArray saltBytes = QByteArray::fromBase64(stored.bytes(0, 0));
+            if (saltBytes.size() != MasterKey::SaltBytes)
+                throw TarvixError(QStringLiteral("团队数据库中的口令参数已损坏。"));
+            MasterKey::Salt salt{};
+            std::copy(saltBytes.begin(), saltBytes.end(), salt.begin());
+            key = std::make_unique<MasterKey>(MasterKey::Derive(passphrase, parameters, salt));
+            try {
+                SealedFile::OpenSecret(stored.text(0, 3), *key, CheckContext);
+            } catch (const TarvixError &) {
+                throw TarvixError(QStringLiteral("团队口令不正确。"));
+            }
+        }
+        connection.commit();
+        m_key = std::move(key);
+        m_sealedPasswords.clear();
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+}
+
+std::vector<TeamRow> TeamDatabase::ReadStoredRows(PgConnection &connection, const QStringList &keys)
+{
+    const PgResult result =
+        keys.isEmpty()
+            ? connection.exec(SelectRows)
+            : connection.exec((QByteArray(SelectRows) + " WHERE key IN (SELECT jsonb_array_elements_text($1::jsonb))")
+                                  .constData(),
+                              {keysJson(keys)});
+    std::vector<TeamRow> rows;
+    rows.reserve(std::size_t(result.rows()));
+    for (int i = 0; i < result.rows(); ++i)
+        rows.push_back(rowFrom(result, i));
+    return rows;
+}
+
+void TeamDatabase::openRows(std::vector<TeamRow> &rows)
+{
+    for (TeamRow &row : rows) {
+        if (!mentionsPassword(row.members))
+            continue;
+        row.members = withPassword(row.members, [&](JsonValue &object) {
+            JsonValue *password = object.ItemByName(u"password");
+            if (!password || !password->isObject())
+                return;
+            const QString sealed = password->ValueByName(u"sealed", QString());
+            QString clear;
+            if (m_key) {
+                try {
+                    clear = EncryptPassword(SealedFile::OpenSecret(sealed, *m_key, row.key.toUtf8()));
+                } catch (const TarvixError &) {
+                    // Sealed under another key or moved from another item: unusable here.
+                }
+            } else {
+                m_sealedPasswords[row.key] = sealed;
+            }
+            password->SetAsString(clear);
+        });
+    }
+}
+
+QStringList TeamDatabase::ApplyStoredRows(JsonValue &document, std::vector<TeamRow> rows, QStringList deletedKeys,
+                                          bool everything, std::vector<std::unique_ptr<JsonValue>> &removed)
+{
+    openRows(rows);
+    if (everything) {
+        std::unordered_set<QString> present;
+        for (const TeamRow &row : rows)
+            present.insert(row.key);
+        for (const auto &[key, item] : TeamRows::IndexByKey(document))
+            if (!present.count(key) && item->parent() != &document)
+                deletedKeys << key;
+    }
+    return ApplyRows(document, rows, deletedKeys, removed);
+}
+
+void TeamDatabase::rememberRows(const JsonValue &document, const std::vector<TeamRow> &rows)
+{
+    // The members as the document writes them, so that the next diff sees
+    // only real changes (jsonb has an order and spacing of its own).
+    std::unordered_set<QString> wanted;
+    for (const TeamRow &row : rows)
+        wanted.insert(row.key);
+    // A load remembers everything; a change only its few rows.
+    auto index = rows.size() > 256 ? TeamRows::IndexByKey(const_cast<JsonValue &>(document))
+                                   : TeamRows::FindByKeys(const_cast<JsonValue &>(document), wanted);
+    for (const TeamRow &row : rows) {
+        TeamRow known = row;
+        if (row.key == TeamRows::PublicParamKey) {
+            if (const JsonValue *param = document.ItemByName(u"PublicParam"))
+                known.members = TeamRows::MemberText(*param);
+        } else if (auto it = index.find(row.key); it != index.end()) {
+            known.members = TeamRows::MemberText(*it->second);
+        } else {
+            continue;
+        }
+        m_known[row.key] = std::move(known);
+    }
+}
+
+std::unique_ptr<JsonValue> TeamDatabase::Load()
+{
+    std::vector<TeamRow> rows = ReadStoredRows(Connection(), {});
+    openRows(rows);
+    std::unique_ptr<JsonValue> document = TeamRows::DocumentFromRows(rows);
+    m_known.clear();
+    rememberRows(*document, rows);
+    m_readOnly = false;
+    return document;
+}
+
+qint64 TeamDatabase::VersionOf(const QString &key) const
+{
+    auto it = m_known.find(key);
+    return it == m_known.end() ? 0 : it->second.version;
+}
+
+QByteArray TeamDatabase::storedMembers(const TeamRow &row) const
+{
+    if (!mentionsPassword(row.members))
+        return row.members;
+    return withPassword(row.members, [&](JsonValue &object) {
+        JsonValue *password = object.ItemByName(u"password");
+        if (!password || !password->isString())
+            return;
+        const QString scrambled = password->AsString();
+        if (!m_key) {
+            auto kept = m_sealedPasswords.find(row.key);
+            if (kept != m_sealedPasswords.end()) {
+                password->SetAsObject();
+                password->Add(QStringLiteral("sealed"))->SetAsString(kept->second);
+                return;
+            }
+            if (scrambled.isEmpty())
+                return;
+            throw TarvixError(QStringLiteral("没有团队口令，无法保存“%1”的密码。").arg(row.title));
+        }
+        if (scrambled.isEmpty())
+            return;
+        QString clear = DecryptPassword(scrambled);
+        password->SetAsObject();
+        password->Add(QStringLiteral("sealed"))->SetAsString(SealedFile::SealSecret(clear, *m_key, row.key.toUtf8()));
+        clear.fill(QChar(0));
+    });
+}
+
+TeamDatabase::CommitResult TeamDatabase::conflict(JsonValue &document,
+                                                  const std::vector<TeamRows::Change> &changes, const QString &key,
+                                                  const QString &title, const QString &by, const QDateTime &at,
+                                                  bool deleted)
+{
+    CommitResult result;
+    result.committed = false;
+    result.conflictKey = key;
+    result.changedBy = by;
+    result.changedAt = at;
+    result.message = deleted ? QStringLiteral("“%1”已被别人删除，你的更改没有保存。树中显示的是数据库中现在的内容。")
+                                   .arg(title)
+                             : QStringLiteral("“%1”已被 %2 于 %3 修改，你的更改没有保存。树中显示的是数据库中现在的内容。")
+                                   .arg(title, by, formatWhen(at));
+    // The rows of this action and the children of those it touched: what
+    // stopped it may be a row it did not know of (a server added to a folder
+    // it deleted).
+    QStringList keys;
+    for (const TeamRows::Change &change : changes)
+        keys << change.row.key;
+    const PgResult children = Connection().exec(
+        "SELECT key FROM tarvix.items WHERE parent_key IN (SELECT jsonb_array_elements_text($1::jsonb))",
+        {keysJson(keys)});
+    for (int i = 0; i < children.rows(); ++i)
+        keys << children.text(i, 0);
+    keys.removeDuplicates();
+    std::vector<std::unique_ptr<JsonValue>> removed;
+    result.refreshedKeys = Refresh(document, keys, removed);
+    return result;
+}
+
+TeamDatabase::CommitResult TeamDatabase::Commit(JsonValue &document, bool requireEmpty)
+{
+    if (m_readOnly)
+        throw TarvixError(QStringLiteral("团队数据库无法连接，现在只能查看离线副本，不能修改。"));
+    return commitChanges(document, TeamRows::Diff(document, m_known), requireEmpty);
+}
+
+TeamDatabase::CommitResult TeamDatabase::CommitKeys(JsonValue &document, const QStringList &keys)
+{
+    if (m_readOnly)
+        throw TarvixError(QStringLiteral("团队数据库无法连接，现在只能查看离线副本，不能修改。"));
+    return commitChanges(document, TeamRows::DiffKeys(document, m_known, keys), false);
+}
+
+TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std::vector<TeamRows::Change> changes,
+                                                       bool requireEmpty)
+{
+    CommitResult result;
+    if (changes.empty() && !requireEmpty)
+        return result;
+
+    // Everything that can be prepared is prepared before the transaction.
+    QJsonArray inserts;
+    QJsonArray updates;
+    QStringList deletes;
+    QStringList lockKeys;
+    std::unordered_set<QString> deleted;
+    std::unordered_set<QString> inserted;
+    std::unordered_map<QString, const TeamRows::Change *> byKey;
+    for (const TeamRows::Change &change : changes) {
+        byKey[change.row.key] = &change;
+        lockKeys << change.row.key;
+        if (change.kind == TeamRows::Change::Delete) {
+            deletes << change.row.key;
+            deleted.insert(change.row.key);
+            continue;
+        }
+        if (change.kind == TeamRows::Change::Insert)
+            inserted.insert(change.row.key);
+        QJsonObject row;
+        row[QStringLiteral("key")] = change.row.key;
+        row[QStringLiteral("parent_key")] =
+            change.row.parentKey.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(change.row.parentKey);
+        row[QStringLiteral("position")] = change.row.position;
+        row[QStringLiteral("type")] = change.row.type;
+        row[QStringLiteral("title")] = change.row.title;
+        row[QStringLiteral("members")] = QJsonDocument::fromJson(storedMembers(change.row)).object();
+        (change.kind == TeamRows::Change::Insert ? inserts : updates).append(row);
+    }
+    for (const TeamRows::Change &change : changes)
+        if (change.kind != TeamRows::Change::Delete && !change.row.parentKey.isEmpty() &&
+            !byKey.count(change.row.parentKey))
+            lockKeys << change.row.parentKey;
+    const QByteArray insertJson = QJsonDocument(inserts).toJson(QJsonDocument::Compact);
+    const QByteArray updateJson = QJsonDocument(updates).toJson(QJsonDocument::Compact);
+    const QByteArray deleteJson = keysJson(deletes);
+    const QByteArray who = m_options.who.toUtf8();
+
+    PgConnection &connection = Connection();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connection.begin();
+            if (requireEmpty) {
+                connection.exec("LOCK TABLE tarvix.items IN EXCLUSIVE MODE");
+                if (connection.exec("SELECT 1 FROM tarvix.items LIMIT 1").rows() > 0)
+                    throw TarvixError(QStringLiteral("团队数据库中已经有数据；只能复制到空的团队数据库。"));
+            }
+            // Rows are locked in key order, so two commits never wait on each other in a circle.
+            const PgResult current = connection.exec(
+                "SELECT key, version, changed_by, changed_at, title FROM tarvix.items "
+                "WHERE key IN (SELECT jsonb_array_elements_text($1::jsonb)) ORDER BY key FOR UPDATE",
+                {keysJson(lockKeys)});
+            std::unordered_map<QString, int> found;
+            for (int i = 0; i < current.rows(); ++i)
+                found[current.text(i, 0)] = i;
+            auto stop = [&](const QString &key, const QString &title, int i) {
+                connection.rollback();
+                return i < 0 ? conflict(document, changes, key, title, {}, {}, true)
+                             : conflict(document, changes, key, current.text(i, 4), current.text(i, 2),
+                                        QDateTime::fromString(current.text(i, 3).left(19).replace(u' ', u'T'),
+                                                              Qt::ISODate),
+                                        false);
+            };
+            for (const TeamRows::Change &change : changes) {
+                auto it = found.find(change.row.key);
+                if (change.kind == TeamRows::Change::Insert) {
+                    if (it != found.end())
+                        return stop(change.row.key, change.row.title, it->second);
+                } else if (it == found.end()) {
+                    return stop(change.row.key, change.row.title, -1);
+                } else if (current.integer(it->second, 1) != change.expectedVersion) {
+                    return stop(change.row.key, change.row.title, it->second);
+                }
+                if (change.kind != TeamRows::Change::Delete && !change.row.parentKey.isEmpty() &&
+                    !inserted.count(change.row.parentKey) &&
+                    (deleted.count(change.row.parentKey) || !found.count(change.row.parentKey)))
+                    return stop(change.row.parentKey, change.row.title, -1);
+            }
+            if (!deletes.isEmpty()) {
+                // Deleting a folder deletes its children: one that someone
+                // else added meanwhile would be lost without a word.
+                const PgResult newChildren = connection.exec(
+                    "SELECT key, title, changed_by, changed_at FROM tarvix.items WHERE parent_key IN "
+                    "(SELECT jsonb_array_elements_text($1::jsonb)) AND key NOT IN "
+                    "(SELECT jsonb_array_elements_text($1::jsonb)) LIMIT 1",
+                    {deleteJson});
+                if (newChildren.rows() > 0) {
+                    connection.rollback();
+                    return conflict(document, changes, newChildren.text(0, 0), newChildren.text(0, 1),
+                                    newChildren.text(0, 2),
+                                    QDateTime::fromString(newChildren.text(0, 3).left(19).replace(u' ', u'T'),
+                                                          Qt::ISODate),
+                                    false);
+                }
+            }
+            std::unordered_map<QString, std::pair<qint64, QString>> written;
+            auto collect = [&](const PgResult &r) {
+                for (int i = 0; i < r.rows(); ++i)
+                    written[r.text(i, 0)] = {r.integer(i, 1), r.text(i, 2)};
+            };
+            if (!inserts.isEmpty())
+                collect(connection.exec(
+                    "INSERT INTO tarvix.items (key, parent_key, position, type, title, members, version, "
+                    "changed_by, changed_at) SELECT r.key, r.parent_key, r.position, r.type, r.title, "
+                    "coalesce(r.members, '{}'), 1, $2, now() FROM jsonb_to_recordset($1::jsonb) AS r(key text, "
+                    "parent_key text, position float8, type integer, title text, members jsonb) "
+                    "RETURNING key, version, to_char(changed_at AT TIME ZONE 'UTC', "
+                    "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')",
+                    {insertJson, who}));
+            if (!updates.isEmpty())
+                collect(connection.exec(
+                    "UPDATE tarvix.items i SET parent_key = r.parent_key, position = r.position, type = r.type, "
+                    "title = r.title, members = coalesce(r.members, '{}'), version = i.version + 1, "
+                    "changed_by = $2, changed_at = now() FROM jsonb_to_recordset($1::jsonb) AS r(key text, "
+                    "parent_key text, position float8, type integer, title text, members jsonb) "
+                    "WHERE i.key = r.key RETURNING i.key, i.version, to_char(i.changed_at AT TIME ZONE 'UTC', "
+                    "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')",
+                    {updateJson, who}));
+            if (!deletes.isEmpty())
+                connection.exec("DELETE FROM tarvix.items WHERE key IN (SELECT jsonb_array_elements_text($1::jsonb))",
+                                {deleteJson});
+
+            QJsonArray announced;
+            for (const auto &[key, state] : written)
+                announced.append(QJsonArray{key, double(state.first)});
+            for (const QString &key : deletes)
+                announced.append(QJsonArray{key, 0});
+            QJsonObject payload{{QStringLiteral("by"), m_options.who}, {QStringLiteral("items"), announced}};
+            QByteArray payloadText = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+            if (payloadText.size() > MaxPayload)
+                payloadText = QJsonDocument(QJsonObject{{QStringLiteral("by"), m_options.who},
+                                                        {QStringLiteral("all"), true}})
+                                  .toJson(QJsonDocument::Compact);
+            connection.exec("SELECT pg_notify($1, $2)", {TeamSchema::Channel, payloadText});
+            connection.commit();
+
+            for (const TeamRows::Change &change : changes) {
+                if (change.kind == TeamRows::Change::Delete) {
+                    m_known.erase(change.row.key);
+                    m_sealedPasswords.erase(change.row.key);
+                    continue;
+                }
+                TeamRow known = change.row;
+                if (auto it = written.find(known.key); it != written.end()) {
+                    known.version = it->second.first;
+                    known.changedAt = QDateTime::fromString(it->second.second, Qt::ISODateWithMs);
+                }
+                known.changedBy = m_options.who;
+                m_known[known.key] = std::move(known);
+            }
+            result.writtenRows = int(changes.size());
+            return result;
+        } catch (const PgError &error) {
+            connection.rollback();
+            if (!error.isRetryable() || attempt >= Attempts)
+                throw;
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
+    }
+}
+
+QStringList TeamDatabase::ApplyRows(JsonValue &document, const std::vector<TeamRow> &rows,
+                                    const QStringList &deletedKeys, std::vector<std::unique_ptr<JsonValue>> &removed)
+{
+    std::vector<TeamRow> newer;
+    for (const TeamRow &row : rows) {
+        auto it = m_known.find(row.key);
+        // Our own commit comes back announced too; an older read may arrive late.
+        if (it != m_known.end() && it->second.version >= row.version)
+            continue;
+        newer.push_back(row);
+        m_known[row.key] = row;
+    }
+    const QStringList &gone = deletedKeys;
+    for (const QString &key : deletedKeys) {
+        m_known.erase(key);
+        m_sealedPasswords.erase(key);
+    }
+    QStringList affected = TeamRows::Apply(document, newer, gone, m_known, removed);
+    // Children of a deleted folder went with it.
+    if (!gone.isEmpty()) {
+        auto index = TeamRows::IndexByKey(document);
+        for (auto it = m_known.begin(); it != m_known.end();) {
+            if (!it->second.parentKey.isEmpty() && !index.count(it->first))
+                it = m_known.erase(it);
+            else
+                ++it;
+        }
+    }
+    rememberRows(document, newer);
+    return affected;
+}
+
+QStringList TeamDatabase::Refresh(JsonValue &document, const QStringList &keys,
+                                  std::vector<std::unique_ptr<JsonValue>> &removed)
+{
+    std::vector<TeamRow> rows = ReadStoredRows(Connection(), keys);
+    openRows(rows);
+    std::unordered_set<QString> present;
+    for (const TeamRow &row : rows)
+        present.insert(row.key);
+    QStringList deletedKeys;
+    if (keys.isEmpty()) {
+        for (const auto &[key, row] : m_known)
+            if (!present.count(key) && !row.parentKey.isEmpty())
+                deletedKeys << key;
+        for (const auto &[key, item] : TeamRows::IndexByKey(document))
+            if (!present.count(key) && !m_known.count(key) && item->parent() != &document)
+                deletedKeys << key;
+    } else {
+        for (const QString &key : keys)
+            if (!present.count(key))
+                deletedKeys << key;
+    }
+    // A refresh after a conflict must also undo our own unsaved state of a
+    // row, even when its version did not move: forget what we knew.
+    const std::vector<TeamRows::Change> local =
+        keys.isEmpty() ? TeamRows::Diff(document, m_known) : TeamRows::DiffKeys(document, m_known, keys);
+    std::unordered_set<QString> changedHere;
+    for (const TeamRows::Change &change : local)
+        changedHere.insert(change.row.key);
+    for (const TeamRow &row : rows) {
+        auto it = m_known.find(row.key);
+        if (it != m_known.end() && it->second.version == row.version && changedHere.count(row.key))
+            it->second.version = row.version - 1;
+    }
+    return ApplyRows(document, rows, deletedKeys, removed);
+}
+
+void TeamDatabase::SaveCache()
+{
+    if (m_options.cacheFile.isEmpty() || !m_key)
+        return;
+    QJsonArray rows;
+    for (const auto &[key, row] : m_known) {
+        QJsonObject object;
+        object[QStringLiteral("key")] = row.key;
+        object[QStringLiteral("parent_key")] = row.parentKey;
+        object[QStringLiteral("position")] = row.position;
+        object[QStringLiteral("type")] = row.type;
+        object[QStringLiteral("title")] = row.title;
+        object[QStringLiteral("members")] = QJsonDocument::fromJson(storedMembers(row)).object();
+        object[QStringLiteral("version")] = double(row.version);
+        object[QStringLiteral("changed_by")] = row.changedBy;
+        rows.append(object);
+    }
+    QByteArray plain = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    const QByteArray sealed = SealedFile::Seal(plain, *m_key);
+    WipeBytes(plain);
+    DatabaseStore::WriteFileAtomically(m_options.cacheFile, sealed);
+}
+
+std::unique_ptr<JsonValue> TeamDatabase::LoadCache(const QByteArray &passphrase)
+{
+    QFile file(m_options.cacheFile);
+    if (m_options.cacheFile.isEmpty() || !file.open(QIODevice::ReadOnly))
+        throw TarvixError(QStringLiteral("团队数据库无法连接，也没有离线副本。"));
+    const QByteArray sealed = file.readAll();
+    auto key = std::make_unique<MasterKey>(SealedFile::DeriveKey(sealed, passphrase));
+    QByteArray plain = SealedFile::Open(sealed, *key);
+    const QJsonArray array = QJsonDocument::fromJson(plain).array();
+    WipeBytes(plain);
+    std::vector<TeamRow> rows;
+    rows.reserve(std::size_t(array.size()));
+    for (const QJsonValue &value : array) {
+        const QJsonObject object = value.toObject();
+        TeamRow row;
+        row.key = object[QStringLiteral("key")].toString();
+        row.parentKey = object[QStringLiteral("parent_key")].toString();
+        row.position = object[QStringLiteral("position")].toDouble();
+        row.type = object[QStringLiteral("type")].toInt();
+        row.title = object[QStringLiteral("title")].toString();
+        row.members = QJsonDocument(object[QStringLiteral("members")].toObject()).toJson(QJsonDocument::Compact);
+        row.version = qint64(object[QStringLiteral("version")].toDouble());
+        row.changedBy = object[QStringLiteral("changed_by")].toString();
+        if (mentionsPassword(row.members))
+            row.members = withPassword(row.members, [&](JsonValue &members) {
+                JsonValue *password = members.ItemByName(u"password");
+                if (password && password->isObject())
+                    password->SetAsString(EncryptPassword(SealedFile::OpenSecret(
+                        password->ValueByName(u"sealed", QString()), *key, row.key.toUtf8())));
+            });
+        rows.push_back(std::move(row));
+    }
+    std::unique_ptr<JsonValue> document = TeamRows::DocumentFromRows(rows);
+    m_known.clear();
+    rememberRows(*document, rows);
+    m_key = std::move(key);
+    m_readOnly = true;
+    return document;
+}

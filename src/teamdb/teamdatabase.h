@@ -1,0 +1,144 @@
+#pragma once
+
+#include "database/jsonvalue.h"
+#include "database/masterkey.h"
+#include "teamdb/teamrows.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class PgConnection;
+
+// The connection tree kept in PostgreSQL for a team: one row per item, each
+// user action one transaction that writes only the rows it changed, with
+// optimistic concurrency on each row's version. Every commit announces the
+// keys and versions it wrote on TeamSchema::Channel.
+//
+// Passwords are sealed with the team key (a MasterKey stretched from the
+// team passphrase, salt and parameters kept in the database), bound to the
+// item's key; the server never sees a clear password. Without the
+// passphrase the tree can be browsed, stored passwords read as empty, and
+// they are kept as they are when the item is changed.
+//
+// The last state read is cached in a file sealed under the team key; when
+// the server cannot be reached, Open falls back to it, read-only.
+//
+// Lives on one thread (the user-interface thread); the listener has a
+// connection of its own.
+class TeamDatabase {
+public:
+    struct Options {
+        // A libpq connection URI or key=value string.
+        QString uri;
+        // Who the rows say changed them; by default user@host of this computer.
+        QString who;
+        // Whether this client may create or upgrade the tables.
+        bool allowSchemaChange = true;
+        int connectTimeoutSeconds = 5;
+        // Where the offline copy is kept; empty: none.
+        QString cacheFile;
+        // How hard a new team passphrase is stretched.
+        KdfParameters kdf;
+    };
+
+    struct CommitResult {
+        bool committed = true;
+        // On a conflict: for the user, naming the item and who changed it.
+        QString message;
+        QString conflictKey;
+        QString changedBy;
+        QDateTime changedAt;
+        // The items that the conflict put back to the database's state.
+        QStringList refreshedKeys;
+        int writtenRows = 0;
+    };
+
+    explicit TeamDatabase(Options options);
+    ~TeamDatabase();
+
+    // Connects and checks the tables (TeamSchema::Ensure). Throws PgError when
+    // the server cannot be reached and TarvixError for tables it must refuse.
+    void Connect();
+    bool IsConnected() const;
+    // True when the document came from the offline copy: nothing may be written.
+    bool IsReadOnly() const { return m_readOnly; }
+
+    // Whether the database already has a team passphrase.
+    bool HasTeamKey();
+    // Derives the team key and checks it against the database; with no team
+    // key in the database yet, makes one from this passphrase. Throws
+    // TarvixError for a wrong passphrase.
+    void Unlock(const QByteArray &passphrase);
+    bool IsUnlocked() const { return m_key != nullptr; }
+
+    // The whole tree as a document (passwords in the program's stored form
+    // when unlocked, else empty). Remembers each row's version.
+    std::unique_ptr<JsonValue> Load();
+    // When the server cannot be reached: the document from the offline copy
+    // (read-only), opened with passphrase. Throws TarvixError when there is
+    // no copy or the passphrase does not open it.
+    std::unique_ptr<JsonValue> LoadCache(const QByteArray &passphrase);
+
+    // Writes what changed in document since the last load or commit, as one
+    // transaction. A row that someone else changed meanwhile stops it:
+    // nothing is written, the rows involved are put back in document to the
+    // database's state, and the result says who changed what.
+    // requireEmpty: the database must hold no items (a push).
+    CommitResult Commit(JsonValue &document, bool requireEmpty = false);
+    // The same when the action is known to touch only the items of keys
+    // (TeamRows::DiffKeys): what a dialog or a command knows it changed.
+    CommitResult CommitKeys(JsonValue &document, const QStringList &keys);
+
+    // Brings rows that others changed into document (keys from a change
+    // announcement; empty: everything) without touching the rest.
+    // Returns the keys that changed; removed receives deleted items.
+    QStringList Refresh(JsonValue &document, const QStringList &keys,
+                        std::vector<std::unique_ptr<JsonValue>> &removed);
+    // The same with rows already read (by the listener's connection).
+    QStringList ApplyRows(JsonValue &document, const std::vector<TeamRow> &rows, const QStringList &deletedKeys,
+                          std::vector<std::unique_ptr<JsonValue>> &removed);
+
+    // Rows read by the listener, still in their stored form: opened with the
+    // team key, then applied as ApplyRows does. everything: rows is the
+    // whole tree, and the items it lacks are gone.
+    QStringList ApplyStoredRows(JsonValue &document, std::vector<TeamRow> rows, QStringList deletedKeys,
+                                bool everything, std::vector<std::unique_ptr<JsonValue>> &removed);
+
+    // Rows of the given keys as stored (empty keys: every row); any thread,
+    // on a connection of its own.
+    static std::vector<TeamRow> ReadStoredRows(PgConnection &connection, const QStringList &keys);
+
+    // Writes the offline copy of the last state read; needs the team key.
+    void SaveCache();
+
+    const TeamRows::Known &Known() const { return m_known; }
+    // The version of one item as last read or written; 0 when unknown.
+    qint64 VersionOf(const QString &key) const;
+    const MasterKey *TeamKey() const { return m_key.get(); }
+    const Options &options() const { return m_options; }
+    PgConnection &Connection();
+
+private:
+    CommitResult commitChanges(JsonValue &document, std::vector<TeamRows::Change> changes, bool requireEmpty);
+    // Stored form to the document's: passwords opened with the team key, or
+    // emptied and kept aside without it.
+    void openRows(std::vector<TeamRow> &rows);
+    QByteArray storedMembers(const TeamRow &row) const;
+    void rememberRows(const JsonValue &document, const std::vector<TeamRow> &rows);
+    CommitResult conflict(JsonValue &document, const std::vector<TeamRows::Change> &changes, const QString &key,
+                          const QString &title, const QString &by, const QDateTime &at, bool deleted);
+
+    Options m_options;
+    std::unique_ptr<PgConnection> m_connection;
+    std::unique_ptr<MasterKey> m_key;
+    TeamRows::Known m_known;
+    // Sealed passwords this client could not open (no passphrase): kept as
+    // they are when their item is written.
+    std::unordered_map<QString, QString> m_sealedPasswords;
+    bool m_readOnly = false;
+};

@@ -1,0 +1,149 @@
+#include "teamdb/teamsource.h"
+
+#include "common/tarvixerror.h"
+#include "teamdb/pgconnection.h"
+#include "teamdb/teamlistener.h"
+
+#include <QTimer>
+
+TeamSource::TeamSource(TeamDatabase::Options options, QObject *parent)
+    : QObject(parent), m_database(std::move(options))
+{
+    m_reconnect = new QTimer(this);
+    m_reconnect->setSingleShot(true);
+    connect(m_reconnect, &QTimer::timeout, this, &TeamSource::tryReconnect);
+    m_cacheTimer = new QTimer(this);
+    m_cacheTimer->setSingleShot(true);
+    connect(m_cacheTimer, &QTimer::timeout, this, [this] {
+        if (IsOffline())
+            return;
+        try {
+            m_database.SaveCache();
+        } catch (const TarvixError &) {
+            // The copy is a convenience; the next change tries again.
+        }
+    });
+}
+
+TeamSource::~TeamSource()
+{
+    stopListener();
+    WipeBytes(m_passphrase);
+}
+
+std::unique_ptr<JsonValue> TeamSource::Open(const QByteArray &passphrase)
+{
+    m_passphrase = passphrase;
+    std::unique_ptr<JsonValue> document;
+    try {
+        m_database.Connect();
+    } catch (const PgError &error) {
+        // Unreachable: the last state read, read-only, and the server tried again later.
+        if (passphrase.isEmpty())
+            throw TarvixError(QStringLiteral("%1\n没有团队口令，无法打开离线副本。").arg(error.message()));
+        document = m_database.LoadCache(passphrase);
+        m_document = document.get();
+        setOffline(true, error.message());
+        return document;
+    }
+    if (!passphrase.isEmpty())
+        m_database.Unlock(passphrase);
+    document = m_database.Load();
+    m_document = document.get();
+    startListener();
+    m_cacheTimer->start(0);
+    return document;
+}
+
+TeamDatabase::CommitResult TeamSource::Save(JsonValue &document, const QStringList &keys)
+{
+    if (IsOffline())
+        throw TarvixError(QStringLiteral("团队数据库现在无法连接，只能查看，不能修改。"));
+    TeamDatabase::CommitResult result;
+    try {
+        result = keys.isEmpty() ? m_database.Commit(document) : m_database.CommitKeys(document, keys);
+    } catch (const PgError &error) {
+        if (!error.sqlState().isEmpty())
+            throw;
+        // The link broke under this change: nothing was written.
+        setOffline(true, error.message());
+        throw TarvixError(QStringLiteral("与团队数据库的连接已断开，这次的修改没有保存。\n%1").arg(error.message()));
+    }
+    if (!result.committed && !result.refreshedKeys.isEmpty())
+        emit Changed(result.refreshedKeys);
+    m_cacheTimer->start(cacheDelayMs);
+    return result;
+}
+
+void TeamSource::startListener()
+{
+    stopListener();
+    m_listener = new TeamListener(m_database.options().uri, reconnectMs);
+    m_listener->moveToThread(&m_listenerThread);
+    connect(&m_listenerThread, &QThread::finished, m_listener, &QObject::deleteLater);
+    connect(m_listener, &TeamListener::rowsChanged, this, &TeamSource::applyRemote);
+    connect(m_listener, &TeamListener::connectionLost, this,
+            [this](const QString &message) { setOffline(true, message); });
+    connect(m_listener, &TeamListener::listening, this, [this] {
+        if (m_offline && !m_database.IsReadOnly())
+            tryReconnect();
+    });
+    m_listenerThread.start();
+    QMetaObject::invokeMethod(m_listener, &TeamListener::start);
+}
+
+void TeamSource::stopListener()
+{
+    if (!m_listener)
+        return;
+    QMetaObject::invokeMethod(m_listener, &TeamListener::stop, Qt::BlockingQueuedConnection);
+    m_listenerThread.quit();
+    m_listenerThread.wait();
+    m_listener = nullptr;
+}
+
+void TeamSource::applyRemote(const QList<TeamRow> &rows, const QStringList &deletedKeys, bool everything)
+{
+    if (!m_document || m_database.IsReadOnly())
+        return;
+    const QStringList keys =
+        m_database.ApplyStoredRows(*m_document, {rows.begin(), rows.end()}, deletedKeys, everything, m_removed);
+    if (!keys.isEmpty()) {
+        emit Changed(keys);
+        m_cacheTimer->start(cacheDelayMs);
+    }
+}
+
+void TeamSource::tryReconnect()
+{
+    try {
+        const bool fromCopy = m_database.IsReadOnly();
+        m_database.Connect();
+        if (!m_passphrase.isEmpty())
+            m_database.Unlock(m_passphrase);
+        if (m_document) {
+            // What others did meanwhile; the offline copy's rows are what this client knows.
+            (void)fromCopy;
+            const QStringList keys = m_database.Refresh(*m_document, {}, m_removed);
+            if (!keys.isEmpty())
+                emit Changed(keys);
+        }
+        if (!m_listener)
+            startListener();
+        setOffline(false, {});
+    } catch (const TarvixError &error) {
+        m_reconnect->start(reconnectMs);
+        if (!m_offline)
+            setOffline(true, error.message());
+    }
+}
+
+void TeamSource::setOffline(bool offline, const QString &reason)
+{
+    if (offline == m_offline)
+        return;
+    m_offline = offline;
+    if (offline && !m_listener)
+        m_reconnect->start(reconnectMs);
+    emit OfflineChanged(offline, reason);
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "teamdb/teamdatabase.h"
+
+#include <QObject>
+#include <QThread>
+
+#include <memory>
+
+class QTimer;
+class TeamListener;
+
+// The team database as the program's data source: opens the tree (or, when
+// the server cannot be reached, the offline copy, read-only), commits each
+// user action, follows what others commit through a listener and applies it
+// to the document by key, keeps the offline copy current, and when offline
+// tries the server again by itself.
+//
+// Lives on the user-interface thread with the document; the listener runs on
+// a thread of its own and only reads.
+class TeamSource : public QObject {
+    Q_OBJECT
+public:
+    explicit TeamSource(TeamDatabase::Options options, QObject *parent = nullptr);
+    ~TeamSource() override;
+
+    // Connects, unlocks with passphrase (may be empty: browse without stored
+    // passwords) and loads; falls back to the offline copy when the server
+    // cannot be reached. Throws TarvixError when neither works.
+    std::unique_ptr<JsonValue> Open(const QByteArray &passphrase);
+    // The document that remote changes are applied to (the one Open gave).
+    void SetDocument(JsonValue *document) { m_document = document; }
+
+    bool IsOffline() const { return m_database.IsReadOnly() || m_offline; }
+    TeamDatabase &Database() { return m_database; }
+
+    // One user action: writes what changed in the document. Throws
+    // TarvixError while offline; a conflict comes back in the result (and
+    // Changed names the items put back to the database's state).
+    // keys: the items the action touched, when the caller knows them.
+    TeamDatabase::CommitResult Save(JsonValue &document, const QStringList &keys = {});
+
+    // How often an offline source tries the server again.
+    int reconnectMs = 5000;
+    // How long the offline copy waits for further changes before it is written.
+    int cacheDelayMs = 2000;
+
+signals:
+    // Items of the document changed, appeared or disappeared by someone else's
+    // hand; removed holds the items taken out (nodes may still point at them).
+    void Changed(const QStringList &keys);
+    // The server went away (read-only from now) or came back.
+    void OfflineChanged(bool offline, const QString &reason);
+
+private:
+    void startListener();
+    void stopListener();
+    void applyRemote(const QList<TeamRow> &rows, const QStringList &deletedKeys, bool everything);
+    void tryReconnect();
+    void setOffline(bool offline, const QString &reason);
+
+    TeamDatabase m_database;
+    QByteArray m_passphrase;
+    JsonValue *m_document = nullptr;
+    bool m_offline = false;
+    QThread m_listenerThread;
+    TeamListener *m_listener = nullptr;
+    QTimer *m_reconnect = nullptr;
+    QTimer *m_cacheTimer = nullptr;
+    // Items others deleted: nodes and sessions may point at them for a while.
+    std::vector<std::unique_ptr<JsonValue>> m_removed;
+};

@@ -1,0 +1,40 @@
+#include "teamdb/teamuri.h"
+
+#include "common/tarvixerror.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+QString TeamConnectionFields::ToUri() const
+{
+    auto encode = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    // An IPv6 address is written in brackets, so its colons do not read as a port.
+    const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : encode(host);
+    QString uri = QStringLiteral("postgresql://");
+    if (!user.isEmpty())
+        uri += encode(user) + QLatin1Char('@');
+    uri += hostPart;
+    if (port != 5432)
+        uri += QLatin1Char(':') + QString::number(port);
+    uri += QLatin1Char('/') + encode(database);
+    if (!sslMode.isEmpty())
+        uri += QStringLiteral("?sslmode=") + encode(sslMode);
+    return uri;
+}
+
+TeamConnectionFields TeamConnectionFields::FromUri(const QString &uri)
+{
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("postgresql") && url.scheme() != QLatin1String("postgres")))
+        throw TarvixError(QStringLiteral("“%1”不是 PostgreSQL 的连接地址（postgresql://用户@主机:端口/数据库）。").arg(uri));
+    const QUrlQuery query(url);
+    if (!url.password().isEmpty() || query.hasQueryItem(QStringLiteral("password")))
+        throw TarvixError(QStringLiteral("连接地址中不能写密码；密码保存在系统的密钥环中，或在连接时输入。"));
+    TeamConnectionFields fields;
+    fields.host = url.host(QUrl::FullyDecoded);
+    fields.port = url.port(5432);
+    fields.database = url.path(QUrl::FullyDecoded).mid(1);
+    fields.user = url.userName(QUrl::FullyDecoded);
+    fields.sslMode = query.queryItemValue(QStringLiteral("sslmode"), QUrl::FullyDecoded);
+    return fields;
+}

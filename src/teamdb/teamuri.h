@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+// The fields of the data-source setting and the libpq connection URI they
+// stand for. The password is never part of it: it comes from the secret
+// store or a prompt, so the settings file holds nothing secret.
+struct TeamConnectionFields {
+    QString host;
+    int port = 5432;
+    QString database;
+    QString user;
+    // libpq's sslmode; verify-full checks the server's certificate and name.
+    QString sslMode = QStringLiteral("verify-full");
+
+    bool operator==(const TeamConnectionFields &) const = default;
+
+    // postgresql://user@host:port/database?sslmode=..., each part encoded.
+    QString ToUri() const;
+    // Reads a URI of that form back; throws TarvixError for another form or
+    // one that carries a password.
+    static TeamConnectionFields FromUri(const QString &uri);
+};

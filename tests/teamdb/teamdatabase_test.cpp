@@ -1,0 +1,339 @@
+#include "pgtestserver.h"
+
+#include "database/passwordscrambler.h"
+#include "teamdb/teamdatabase.h"
+#include "teamdb/teamlistener.h"
+#include "teamdb/teamschema.h"
+#include "teamdb/pgconnection.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+PgTestServer *server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        static int argc = 1;
+        static char name[] = "teamdb_database_test";
+        static char *argv[] = {name, nullptr};
+        static QCoreApplication app(argc, argv);
+        server = new PgTestServer;
+    }
+    void TearDown() override
+    {
+        delete server;
+        server = nullptr;
+    }
+};
+const auto *const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+const char *const Document = R"({
+  "ID Cards":{"key":"{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}","type":5,"title":"用户","data":[
+    {"key":"{C0000000-0000-0000-0000-000000000001}","type":1,"title":"admin","description":"","user":"root","password":""}]},
+  "Connections":{"key":"{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}","type":4,"title":"服务器","data":[
+    {"key":"{F0000000-0000-0000-0000-000000000001}","type":3,"title":"机房","data":[
+      {"key":"{50000000-0000-0000-0000-000000000001}","type":2,"title":"a","server":"10.0.0.1","port":3389,"user":"u","password":"","fullscreen":false},
+      {"key":"{50000000-0000-0000-0000-000000000002}","type":2,"title":"b","server":"10.0.0.2","port":3389,"fullscreen":false}]}]},
+  "PublicParam":{"diskdevices":false,"printers":true,"audioredirectionmode":2}
+})";
+const QString A = QStringLiteral("{50000000-0000-0000-0000-000000000001}");
+const QString B = QStringLiteral("{50000000-0000-0000-0000-000000000002}");
+const QString Folder = QStringLiteral("{F0000000-0000-0000-0000-000000000001}");
+const QString Card = QStringLiteral("{C0000000-0000-0000-0000-000000000001}");
+
+// Small key stretching: the tests are about where keys go, not how hard they are.
+KdfParameters quickKdf()
+{
+    KdfParameters kdf;
+    kdf.passes = 1;
+    kdf.memoryBytes = 8 << 20;
+    return kdf;
+}
+
+class TeamDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server && server->ok()) << qPrintable(server ? server->error() : QString());
+        uri = server->NewDatabase();
+    }
+
+    std::unique_ptr<TeamDatabase> client(const QString &who, const QByteArray &passphrase = "team secret")
+    {
+        TeamDatabase::Options options;
+        options.uri = uri;
+        options.who = who;
+        options.kdf = quickKdf();
+        options.cacheFile = cacheDir.filePath(who + QStringLiteral(".cache"));
+        auto db = std::make_unique<TeamDatabase>(options);
+        db->Connect();
+        if (!passphrase.isEmpty())
+            db->Unlock(passphrase);
+        return db;
+    }
+
+    // Pushes the sample document with a password on server a.
+    void push()
+    {
+        auto db = client(QStringLiteral("pusher"));
+        auto doc = db->Load();
+        JsonValue source;
+        source.Parse(QString::fromUtf8(Document));
+        source.ItemByPath(u"Connections/data/[0]/data/[0]/password")->SetAsString(EncryptPassword(QStringLiteral("s3cret")));
+        ASSERT_TRUE(db->Commit(source, true).committed);
+    }
+
+    static JsonValue *item(JsonValue &doc, const QString &key) { return TeamRows::IndexByKey(doc).at(key); }
+    QString query(const QString &sql) { return server->Query(uri, sql); }
+
+    QString uri;
+    QTemporaryDir cacheDir;
+};
+
+TEST_F(TeamDatabaseTest, TablesAreMadeOnlyWhenAllowedAndNewerOnesAreRefused)
+{
+    TeamDatabase::Options options;
+    options.uri = uri;
+    options.allowSchemaChange = false;
+    TeamDatabase refused(options);
+    try {
+        refused.Connect();
+        FAIL() << "connected to a database without tables";
+    } catch (const TarvixError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("允许创建"))) << qPrintable(error.message());
+    }
+    EXPECT_EQ(query(QStringLiteral("SELECT to_regclass('tarvix.items') IS NULL")), QStringLiteral("t"));
+
+    client(QStringLiteral("maker"), {});
+    EXPECT_EQ(query(QStringLiteral("SELECT version FROM tarvix.schema_version")),
+              QString::number(TeamSchema::CurrentVersion));
+    refused.Connect(); // now up to date: nothing to change
+
+    query(QStringLiteral("UPDATE tarvix.schema_version SET version = 99"));
+    try {
+        client(QStringLiteral("old program"), {});
+        FAIL() << "opened tables of a newer program";
+    } catch (const TarvixError &error) {
+        EXPECT_TRUE(error.message().contains(QStringLiteral("99"))) << qPrintable(error.message());
+    }
+    EXPECT_EQ(query(QStringLiteral("SELECT version FROM tarvix.schema_version")), QStringLiteral("99"));
+}
+
+TEST_F(TeamDatabaseTest, APushedTreeReadsBackWithItsPasswordSealed)
+{
+    push();
+    auto db = client(QStringLiteral("reader"));
+    auto doc = db->Load();
+    JsonValue expected;
+    expected.Parse(QString::fromUtf8(Document));
+    expected.ItemByPath(u"Connections/data/[0]/data/[0]/password")->SetAsString(EncryptPassword(QStringLiteral("s3cret")));
+    EXPECT_EQ(doc->AsJson(), expected.AsJson());
+
+    // The server holds neither the clear nor the scrambled password.
+    const QString stored = query(QStringLiteral("SELECT members::text FROM tarvix.items WHERE key = '%1'").arg(A));
+    EXPECT_TRUE(stored.contains(QStringLiteral("\"sealed\""))) << qPrintable(stored);
+    EXPECT_FALSE(stored.contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(stored.contains(EncryptPassword(QStringLiteral("s3cret"))));
+
+    // A second push is refused: the database is no longer empty.
+    EXPECT_THROW(db->Commit(expected, true), TarvixError);
+}
+
+TEST_F(TeamDatabaseTest, AnEditWritesOneRowAndPerUserStateStaysLocal)
+{
+    push();
+    auto db = client(QStringLiteral("alice"));
+    auto doc = db->Load();
+    item(*doc, A)->ForcePath(u"title")->SetAsString(QStringLiteral("a renamed"));
+    item(*doc, B)->ForcePath(u"connected")->SetAsBoolean(true);
+    const auto result = db->Commit(*doc);
+    ASSERT_TRUE(result.committed);
+    EXPECT_EQ(result.writtenRows, 1);
+    EXPECT_EQ(query(QStringLiteral("SELECT key || ' ' || version || ' ' || changed_by FROM tarvix.items "
+                                   "WHERE version > 1")),
+              A + QStringLiteral(" 2 alice"));
+    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM tarvix.items WHERE members ? 'connected'")),
+              QStringLiteral("0"));
+}
+
+TEST_F(TeamDatabaseTest, AConflictingChangeIsNotWrittenAndShowsTheCurrentState)
+{
+    push();
+    auto alice = client(QStringLiteral("alice"));
+    auto bob = client(QStringLiteral("bob"));
+    auto aliceDoc = alice->Load();
+    auto bobDoc = bob->Load();
+    JsonValue *bobsA = item(*bobDoc, A);
+
+    item(*aliceDoc, A)->ForcePath(u"title")->SetAsString(QStringLiteral("alice's"));
+    ASSERT_TRUE(alice->Commit(*aliceDoc).committed);
+
+    bobsA->ForcePath(u"port")->SetAsInteger(4000);
+    item(*bobDoc, B)->ForcePath(u"title")->SetAsString(QStringLiteral("bob's b"));
+    const auto result = bob->Commit(*bobDoc);
+    EXPECT_FALSE(result.committed);
+    EXPECT_EQ(result.changedBy, QStringLiteral("alice"));
+    EXPECT_TRUE(result.message.contains(QStringLiteral("alice"))) << qPrintable(result.message);
+    // Nothing of bob's action reached the database, not even the row without conflict.
+    EXPECT_EQ(query(QStringLiteral("SELECT title FROM tarvix.items WHERE key = '%1'").arg(B)), QStringLiteral("b"));
+    EXPECT_EQ(query(QStringLiteral("SELECT members->>'port' FROM tarvix.items WHERE key = '%1'").arg(A)),
+              QStringLiteral("3389"));
+    // Bob's tree shows the database: alice's title, the old port, in the same item.
+    EXPECT_EQ(item(*bobDoc, A), bobsA);
+    EXPECT_EQ(bobsA->ValueByName(u"title", QString()), QStringLiteral("alice's"));
+    EXPECT_EQ(bobsA->IntByName(u"port", 0), 3389);
+    EXPECT_EQ(item(*bobDoc, B)->ValueByName(u"title", QString()), QStringLiteral("b"));
+    // And the next edit from there goes through.
+    bobsA->ForcePath(u"port")->SetAsInteger(4000);
+    EXPECT_TRUE(bob->Commit(*bobDoc).committed);
+}
+
+TEST_F(TeamDatabaseTest, DeletingAFolderSomeoneJustFilledIsRefused)
+{
+    push();
+    auto alice = client(QStringLiteral("alice"));
+    auto bob = client(QStringLiteral("bob"));
+    auto aliceDoc = alice->Load();
+    auto bobDoc = bob->Load();
+
+    auto added = std::make_unique<JsonValue>(JsonType::Object);
+    added->Add(QStringLiteral("key"))->SetAsString(QStringLiteral("{50000000-0000-0000-0000-000000000003}"));
+    added->Add(QStringLiteral("type"))->SetAsInteger(2);
+    added->Add(QStringLiteral("title"))->SetAsString(QStringLiteral("new"));
+    item(*aliceDoc, Folder)->ItemByName(u"data")->Add(std::move(added));
+    ASSERT_TRUE(alice->Commit(*aliceDoc).committed);
+
+    item(*bobDoc, Folder)->Delete();
+    const auto result = bob->Commit(*bobDoc);
+    EXPECT_FALSE(result.committed);
+    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM tarvix.items WHERE parent_key = '%1'").arg(Folder)),
+              QStringLiteral("3"));
+    // Bob's tree has the folder back, with alice's server in it.
+    ASSERT_TRUE(TeamRows::IndexByKey(*bobDoc).count(Folder));
+    EXPECT_EQ(item(*bobDoc, Folder)->ItemByName(u"data")->Count(), 3);
+
+    // The other way round: a server moved into a folder that is gone.
+    item(*aliceDoc, Folder)->Delete();
+    ASSERT_TRUE(alice->Commit(*aliceDoc).committed);
+    JsonValue *b = item(*bobDoc, B);
+    b->MoveTo(bobDoc->ItemByPath(u"Connections/data"), 0);
+    EXPECT_FALSE(bob->Commit(*bobDoc).committed);
+    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM tarvix.items WHERE type = 2")), QStringLiteral("0"));
+}
+
+TEST_F(TeamDatabaseTest, WithoutThePassphraseOneBrowsesAndKeepsStoredPasswords)
+{
+    push();
+    {
+        TeamDatabase::Options options;
+        options.uri = uri;
+        TeamDatabase wrong(options);
+        wrong.Connect();
+        EXPECT_THROW(wrong.Unlock("not the passphrase"), TarvixError);
+    }
+    auto guest = client(QStringLiteral("guest"), {});
+    auto doc = guest->Load();
+    EXPECT_EQ(item(*doc, A)->ValueByName(u"password", QStringLiteral("missing")), QString());
+    item(*doc, A)->ForcePath(u"title")->SetAsString(QStringLiteral("renamed by guest"));
+    ASSERT_TRUE(guest->Commit(*doc).committed);
+
+    auto member = client(QStringLiteral("member"));
+    auto memberDoc = member->Load();
+    EXPECT_EQ(DecryptPassword(item(*memberDoc, A)->ValueByName(u"password", QString())), QStringLiteral("s3cret"));
+
+    // A new password cannot be sealed without the key.
+    item(*doc, B)->ForcePath(u"password")->SetAsString(EncryptPassword(QStringLiteral("x")));
+    EXPECT_THROW(guest->Commit(*doc), TarvixError);
+    EXPECT_EQ(query(QStringLiteral("SELECT count(*) FROM tarvix.items WHERE members ? 'password' AND key = '%1'").arg(B)),
+              QStringLiteral("0"));
+}
+
+TEST_F(TeamDatabaseTest, AListenerHearsChangesWithinASecond)
+{
+    push();
+    auto alice = client(QStringLiteral("alice"));
+    auto bob = client(QStringLiteral("bob"));
+    auto aliceDoc = alice->Load();
+    auto bobDoc = bob->Load();
+    JsonValue *bobsA = item(*bobDoc, A);
+    bobsA->ForcePath(u"connected")->SetAsBoolean(true);
+
+    QThread thread;
+    auto *listener = new TeamListener(uri);
+    listener->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, listener, &QObject::deleteLater);
+    bool listening = false;
+    QStringList applied;
+    QObject receiver;
+    QObject::connect(listener, &TeamListener::listening, &receiver, [&] { listening = true; });
+    QObject::connect(listener, &TeamListener::rowsChanged, &receiver,
+                     [&](const QList<TeamRow> &rows, const QStringList &deleted, bool everything) {
+                         std::vector<std::unique_ptr<JsonValue>> removed;
+                         applied << bob->ApplyStoredRows(*bobDoc, {rows.begin(), rows.end()}, deleted, everything,
+                                                          removed);
+                     });
+    thread.start();
+    QMetaObject::invokeMethod(listener, &TeamListener::start);
+    QElapsedTimer wait;
+    wait.start();
+    while (!listening && wait.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(listening);
+
+    item(*aliceDoc, A)->ForcePath(u"title")->SetAsString(QStringLiteral("from alice"));
+    item(*aliceDoc, B)->Delete();
+    ASSERT_TRUE(alice->Commit(*aliceDoc).committed);
+    QElapsedTimer took;
+    took.start();
+    while (applied.size() < 2 && took.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    thread.quit();
+    thread.wait();
+
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_TRUE(applied.contains(A) && applied.contains(B)) << qPrintable(applied.join(u','));
+    EXPECT_EQ(item(*bobDoc, A), bobsA);
+    EXPECT_EQ(bobsA->ValueByName(u"title", QString()), QStringLiteral("from alice"));
+    EXPECT_TRUE(bobsA->BoolByName(u"connected", false));
+    EXPECT_EQ(TeamRows::IndexByKey(*bobDoc).count(B), 0u);
+    EXPECT_EQ(DecryptPassword(bobsA->ValueByName(u"password", QString())), QStringLiteral("s3cret"));
+}
+
+TEST_F(TeamDatabaseTest, OfflineTheSealedCopyOpensReadOnly)
+{
+    push();
+    {
+        auto db = client(QStringLiteral("alice"));
+        db->Load();
+        db->SaveCache();
+    }
+    const QString cacheFile = cacheDir.filePath(QStringLiteral("alice.cache"));
+    QFile file(cacheFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray cached = file.readAll();
+    EXPECT_FALSE(cached.contains("10.0.0.1")) << "the copy is sealed";
+
+    TeamDatabase::Options options;
+    options.uri = server->UnreachableUri();
+    options.cacheFile = cacheFile;
+    options.connectTimeoutSeconds = 1;
+    TeamDatabase offline(options);
+    EXPECT_THROW(offline.Connect(), PgError);
+    EXPECT_THROW(offline.LoadCache("wrong"), TarvixError);
+    auto doc = offline.LoadCache("team secret");
+    EXPECT_TRUE(offline.IsReadOnly());
+    EXPECT_EQ(item(*doc, A)->ValueByName(u"server", QString()), QStringLiteral("10.0.0.1"));
+    EXPECT_EQ(DecryptPassword(item(*doc, A)->ValueByName(u"password", QString())), QStringLiteral("s3cret"));
+    item(*doc, A)->ForcePath(u"title")->SetAsString(QStringLiteral("offline edit"));
+    EXPECT_THROW(offline.Commit(*doc), TarvixError);
+}
+
+} // namespace

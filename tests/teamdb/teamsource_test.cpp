@@ -1,0 +1,106 @@
+#include "pgtestserver.h"
+
+#include "common/tarvixerror.h"
+#include "teamdb/teamsource.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *const Document = R"({
+  "ID Cards":{"key":"{4803A91A-49D0-4D2B-B6E1-EB7ECC43CB4C}","type":5,"title":"用户","data":[]},
+  "Connections":{"key":"{F31F8350-2C9B-4C22-92DB-2738BEA6FC93}","type":4,"title":"服务器","data":[
+    {"key":"{50000000-0000-0000-0000-000000000001}","type":2,"title":"a","server":"10.0.0.1","port":3389,"fullscreen":false}]},
+  "PublicParam":{"printers":true}
+})";
+const QString A = QStringLiteral("{50000000-0000-0000-0000-000000000001}");
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+TeamDatabase::Options options(const QString &uri, const QString &who, const QString &cache)
+{
+    TeamDatabase::Options o;
+    o.uri = uri;
+    o.who = who;
+    o.cacheFile = cache;
+    o.connectTimeoutSeconds = 1;
+    o.kdf.passes = 1;
+    o.kdf.memoryBytes = 8 << 20;
+    return o;
+}
+
+QString titleOf(JsonValue &doc) { return TeamRows::IndexByKey(doc).at(A)->ValueByName(u"title", QString()); }
+
+// The server goes away and comes back: a client started meanwhile opens the
+// offline copy read-only and catches up by itself once the server is back;
+// a client that was online goes read-only and back the same way.
+TEST(TeamSource, OfflineFromTheCopyAndBackByItself)
+{
+    int argc = 1;
+    char name[] = "teamdb_source_test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    PgTestServer server;
+    ASSERT_TRUE(server.ok()) << qPrintable(server.error());
+    const QString uri = server.NewDatabase();
+    QTemporaryDir cacheDir;
+    const QString cache = cacheDir.filePath(QStringLiteral("team.cache"));
+
+    TeamDatabase other(options(uri, QStringLiteral("other"), {}));
+    other.Connect();
+    other.Unlock("pass");
+    auto otherDoc = other.Load();
+    JsonValue source;
+    source.Parse(QString::fromUtf8(Document));
+    ASSERT_TRUE(other.Commit(source, true).committed);
+    otherDoc = other.Load();
+
+    TeamSource online(options(uri, QStringLiteral("online"), cache));
+    online.reconnectMs = 200;
+    online.cacheDelayMs = 0;
+    auto onlineDoc = online.Open("pass");
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(cache); }, 3000)) << "the offline copy is written";
+    QList<bool> onlineOffline;
+    QObject::connect(&online, &TeamSource::OfflineChanged, [&](bool offline, const QString &) { onlineOffline << offline; });
+
+    TeamRows::IndexByKey(*otherDoc).at(A)->ForcePath(u"title")->SetAsString(QStringLiteral("while away"));
+    ASSERT_TRUE(other.Commit(*otherDoc).committed);
+    ASSERT_TRUE(waitFor([&] { return titleOf(*onlineDoc) == QStringLiteral("while away"); }, 1000));
+    server.Stop();
+
+    TeamSource late(options(uri, QStringLiteral("late"), cache));
+    late.reconnectMs = 200;
+    auto lateDoc = late.Open("pass");
+    EXPECT_TRUE(late.IsOffline());
+    EXPECT_EQ(titleOf(*lateDoc), QStringLiteral("while away"));
+    EXPECT_THROW(late.Save(*lateDoc), TarvixError);
+    EXPECT_TRUE(waitFor([&] { return online.IsOffline(); }, 5000)) << "the online client notices";
+
+    ASSERT_TRUE(server.Start()) << qPrintable(server.error());
+    other.Connect();
+    TeamRows::IndexByKey(*otherDoc).at(A)->ForcePath(u"title")->SetAsString(QStringLiteral("back"));
+    ASSERT_TRUE(other.Commit(*otherDoc).committed);
+
+    EXPECT_TRUE(waitFor([&] { return !late.IsOffline() && titleOf(*lateDoc) == QStringLiteral("back"); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return !online.IsOffline() && titleOf(*onlineDoc) == QStringLiteral("back"); }, 10000));
+    ASSERT_GE(onlineOffline.size(), 2);
+    EXPECT_TRUE(onlineOffline.first());
+    EXPECT_FALSE(onlineOffline.last());
+
+    // Back online, an edit goes through.
+    TeamRows::IndexByKey(*lateDoc).at(A)->ForcePath(u"port")->SetAsInteger(3390);
+    EXPECT_TRUE(late.Save(*lateDoc).committed);
+}
+
+} // namespace
