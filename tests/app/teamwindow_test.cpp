@@ -1,0 +1,184 @@
+#include "mainwindowfixture.h"
+#include "pgtestserver.h"
+
+#include "app/teamwindow.h"
+#include "database/databasestore.h"
+#include "database/jsonvalue.h"
+#include "teamdb/teamrows.h"
+#include "teamdb/teamsource.h"
+#include "tree/savereport.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "ui/actionlist.h"
+#include "ui/msgtools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QToolBar>
+
+namespace {
+
+const QString Web1 = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
+const QString Web2 = QStringLiteral("{00000000-0000-0000-0000-0000000000A2}");
+const QString FolderB = QStringLiteral("{00000000-0000-0000-0000-0000000000FB}");
+const QString Gw1 = QStringLiteral("{00000000-0000-0000-0000-0000000000D1}");
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// One PostgreSQL for the suite; each test has a database of its own.
+class TeamWindowTest : public MainWindowTest {
+protected:
+    static void SetUpTestSuite() { s_server = new PgTestServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(s_server->ok()) << qPrintable(s_server->error());
+        m_uri = s_server->NewDatabase();
+        TeamDatabase::Options options;
+        options.uri = m_uri;
+        options.who = QStringLiteral("colleague@desk");
+        options.connectTimeoutSeconds = 1;
+        options.kdf.passes = 1;
+        options.kdf.memoryBytes = 8 << 20;
+        m_other = std::make_unique<TeamDatabase>(options);
+        m_other->Connect();
+        m_other->Unlock("team pass");
+        m_otherDoc = m_other->Load();
+        JsonValue seed;
+        seed.Parse(QString::fromUtf8(SampleDatabase()));
+        ASSERT_TRUE(m_other->Commit(seed, true).committed);
+        m_otherDoc = m_other->Load();
+        qputenv("TARVIX_TEAM_DATABASE", m_uri.toUtf8());
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        m_other.reset();
+        qunsetenv("TARVIX_TEAM_DATABASE");
+    }
+
+    TfrmMain &OpenTeam()
+    {
+        WhenDialogShows([](QDialog *dialog) {
+            TypeInto(dialog, "edtPassphrase", QStringLiteral("team pass"));
+            dialog->accept();
+        });
+        TfrmMain &window = Open();
+        EXPECT_NE(window.Team(), nullptr);
+        EXPECT_TRUE(window.LoadError().isEmpty()) << qPrintable(window.LoadError());
+        return window;
+    }
+
+    JsonValue *OtherItem(const QString &key) { return TeamRows::IndexByKey(*m_otherDoc).at(key); }
+
+    static PgTestServer *s_server;
+    QString m_uri;
+    std::unique_ptr<TeamDatabase> m_other;
+    std::unique_ptr<JsonValue> m_otherDoc;
+};
+
+PgTestServer *TeamWindowTest::s_server = nullptr;
+
+// The window's document stays in the team database: SvrDB.json is never written.
+TEST_F(TeamWindowTest, TreeComesFromTheTeamDatabaseAndEditsAreCommitted)
+{
+    TfrmMain &window = OpenTeam();
+    ASSERT_NE(Node(QStringLiteral("web1")), nullptr);
+    EXPECT_EQ(Caption(QStringLiteral("B")), QStringLiteral("B(x1)"));
+
+    // What a tree command does after changing an item.
+    Node(QStringLiteral("web1"))->Item()->ForcePath(u"title")->SetAsString(QStringLiteral("web1 renamed"));
+    SaveDocument(window.Store());
+    EXPECT_TRUE(MessageBoxScript::TakeShown().isEmpty());
+    m_otherDoc = m_other->Load();
+    EXPECT_EQ(OtherItem(Web1)->ValueByName(u"title", QString()), QStringLiteral("web1 renamed"));
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+// Another client's change, addition and deletion reach the tree in place:
+// the nodes that stay are the same objects (open sessions hold them).
+TEST_F(TeamWindowTest, OthersChangesAppearWithoutRebuilding)
+{
+    OpenTeam();
+    TSvrNode *web1 = Node(QStringLiteral("web1"));
+    TSvrNode *folderB = Node(QStringLiteral("B"));
+    ASSERT_NE(web1, nullptr);
+    ASSERT_NE(folderB, nullptr);
+
+    OtherItem(Web1)->ForcePath(u"title")->SetAsString(QStringLiteral("web1 by colleague"));
+    JsonValue added;
+    added.Parse(QStringLiteral(R"({"type":2,"key":"{00000000-0000-0000-0000-0000000000B2}","title":"db2",)"
+                               R"("server":"127.0.0.4","port":3389})"));
+    OtherItem(FolderB)->ForcePath(u"data")->Add(added.Copy());
+    OtherItem(Gw1)->Detach();
+    QElapsedTimer sinceCommit;
+    ASSERT_TRUE(m_other->Commit(*m_otherDoc).committed);
+    sinceCommit.start();
+
+    ASSERT_TRUE(waitFor([&] { return Node(QStringLiteral("web1 by colleague")) && Node(QStringLiteral("db2")); }, 1000))
+        << "seen after " << sinceCommit.elapsed() << " ms";
+    EXPECT_EQ(Node(QStringLiteral("web1 by colleague")), web1);
+    EXPECT_EQ(Node(QStringLiteral("B")), folderB);
+    EXPECT_EQ(Node(QStringLiteral("db2"))->ParentNode(), folderB);
+    EXPECT_EQ(Caption(QStringLiteral("B")), QStringLiteral("B(x2)"));
+    EXPECT_TRUE(waitFor([&] { return Node(QStringLiteral("gw1")) == nullptr; }, 1000));
+}
+
+// A change of an item someone else changed first is refused with their name,
+// and the tree shows their version.
+TEST_F(TeamWindowTest, ConflictNamesWhoChangedTheItem)
+{
+    TfrmMain &window = OpenTeam();
+    TSvrNode *web2 = Node(QStringLiteral("web2"));
+    ASSERT_NE(web2, nullptr);
+    // No events between the two commits: the window has not heard of theirs yet.
+    OtherItem(Web2)->ForcePath(u"title")->SetAsString(QStringLiteral("theirs"));
+    ASSERT_TRUE(m_other->Commit(*m_otherDoc).committed);
+    web2->Item()->ForcePath(u"title")->SetAsString(QStringLiteral("mine"));
+    SaveDocument(window.Store());
+
+    const auto shown = MessageBoxScript::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("colleague@desk"))) << qPrintable(shown.first().text);
+    EXPECT_TRUE(waitFor([&] { return Node(QStringLiteral("theirs")) == web2; }, 1000));
+    m_otherDoc = m_other->Load();
+    EXPECT_EQ(OtherItem(Web2)->ValueByName(u"title", QString()), QStringLiteral("theirs"));
+}
+
+// The server goes away: a banner, the changing commands off; back by itself.
+TEST_F(TeamWindowTest, OfflineBannerWhileTheServerIsAway)
+{
+    TfrmMain &window = OpenTeam();
+    window.Team()->Source().reconnectMs = 200;
+    QToolBar *banner = window.Team()->Banner();
+    EXPECT_FALSE(banner->isVisible());
+
+    m_other.reset();
+    s_server->Stop();
+    EXPECT_TRUE(waitFor([&] { return banner->isVisible(); }, 10000));
+    EXPECT_FALSE(window.Actions().actNewConnect->isEnabled());
+    EXPECT_FALSE(window.Actions().actDelFolder->isEnabled());
+    EXPECT_NE(Node(QStringLiteral("web1")), nullptr) << "the tree stays to browse";
+
+    ASSERT_TRUE(s_server->Start());
+    EXPECT_TRUE(waitFor([&] { return !banner->isVisible(); }, 10000));
+    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled());
+}
+
+} // namespace
