@@ -4,6 +4,7 @@
 #include "common/tarvixerror.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
+#include "teamdb/pgconnection.h"
 #include "teamdb/teamrows.h"
 #include "teamdb/teamsource.h"
 #include "tree/svrnode.h"
@@ -11,12 +12,14 @@
 #include "tree/treebinding.h"
 #include "ui/actionlist.h"
 #include "ui/msgtools.h"
+#include "ui/secretstore.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -42,18 +45,40 @@ int positionIn(JsonValue *item)
     return i;
 }
 
+// The secret store entry of a team database's server password.
+QString secretKey(const QString &uri) { return QStringLiteral("team-database:") + uri; }
+
+bool wantsPassword(const QString &message)
+{
+    return message.contains(QLatin1String("no password supplied"))
+        || message.contains(QLatin1String("password authentication failed"));
+}
+
+QByteArray askSecret(QWidget *parent, const QString &label, const char *editName)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("frmTeamSecret"));
+    dialog.setWindowTitle(QStringLiteral("团队数据库"));
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(label));
+    auto *edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(editName));
+    edit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(edit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return edit->text().toUtf8();
+}
+
 } // namespace
 
 TTeamWindow::TTeamWindow(TfrmMain &window, const QString &uri)
-    : QObject(&window), m_window(window)
+    : QObject(&window), m_window(window), m_uri(uri)
 {
-    TeamDatabase::Options options;
-    options.uri = uri;
-    // Beside where SvrDB.json would be: the local data of this user.
-    options.cacheFile = window.Store().AppDir() + QStringLiteral("team-database.cache");
-    m_source = new TeamSource(std::move(options), this);
-    connect(m_source, &TeamSource::Changed, this, &TTeamWindow::applyChanged);
-    connect(m_source, &TeamSource::OfflineChanged, this, &TTeamWindow::setOffline);
 
     m_banner = new QToolBar(&window);
     m_banner->setObjectName(QStringLiteral("tbTeamOffline"));
@@ -83,30 +108,77 @@ TTeamWindow::~TTeamWindow()
     m_window.Store().SaveHook = nullptr;
 }
 
-bool TTeamWindow::IsOffline() const { return m_source->IsOffline(); }
+bool TTeamWindow::IsOffline() const { return m_source && m_source->IsOffline(); }
 
 QByteArray TTeamWindow::AskPassphrase(QWidget *parent)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("frmTeamPassphrase"));
-    dialog.setWindowTitle(QStringLiteral("团队数据库"));
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("团队口令（留空：只浏览，不能使用保存的密码连接）：")));
-    auto *edit = new QLineEdit;
-    edit->setObjectName(QStringLiteral("edtPassphrase"));
-    edit->setEchoMode(QLineEdit::Password);
-    layout->addWidget(edit);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    return edit->text().toUtf8();
+    return askSecret(parent, QStringLiteral("团队口令（留空：只浏览，不能使用保存的密码连接）："), "edtPassphrase");
+}
+
+QString TTeamWindow::WithPassword(const QString &uri, const QString &password)
+{
+    if (uri.contains(QLatin1String("://"))) {
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+        return uri + (uri.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("password=")
+             + encoded;
+    }
+    QString quoted = password;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return uri + QStringLiteral(" password='") + quoted + QLatin1Char('\'');
+}
+
+QString TTeamWindow::connectionUri()
+{
+    try {
+        PgConnection probe(m_uri, 5);
+        return m_uri;
+    } catch (const PgError &error) {
+        // Unreachable is the offline copy's business; only a wanted password is ours.
+        if (!wantsPassword(error.message()))
+            return m_uri;
+    }
+    const SecretStore::ReadResult remembered = SecretStore::ReadNow(secretKey(m_uri));
+    if (remembered.secret) {
+        const QString uri = WithPassword(m_uri, *remembered.secret);
+        try {
+            PgConnection probe(uri, 5);
+            return uri;
+        } catch (const PgError &) {
+            // A changed password: asked below.
+        }
+    }
+    for (;;) {
+        QByteArray password =
+            askSecret(&m_window, QStringLiteral("数据库服务器的密码（%1）：").arg(m_uri), "edtDbPassword");
+        if (password.isEmpty())
+            return {};
+        const QString uri = WithPassword(m_uri, QString::fromUtf8(password));
+        try {
+            PgConnection probe(uri, 5);
+        } catch (const PgError &error) {
+            WipeBytes(password);
+            if (!wantsPassword(error.message()))
+                return uri;
+            TMsgTools::ShowError(error.message());
+            continue;
+        }
+        (void)SecretStore::WriteNow(secretKey(m_uri), QString::fromUtf8(password));
+        WipeBytes(password);
+        return uri;
+    }
 }
 
 void TTeamWindow::Open()
 {
+    TeamDatabase::Options options;
+    options.uri = connectionUri();
+    if (options.uri.isEmpty())
+        throw TarvixError(QStringLiteral("没有数据库服务器的密码，无法打开团队数据库。"));
+    // Beside where SvrDB.json would be: the local data of this user.
+    options.cacheFile = m_window.Store().AppDir() + QStringLiteral("team-database.cache");
+    m_source = new TeamSource(std::move(options), this);
+    connect(m_source, &TeamSource::Changed, this, &TTeamWindow::applyChanged);
+    connect(m_source, &TeamSource::OfflineChanged, this, &TTeamWindow::setOffline);
     QByteArray passphrase = AskPassphrase(&m_window);
     std::unique_ptr<JsonValue> document = m_source->Open(passphrase);
     WipeBytes(passphrase);

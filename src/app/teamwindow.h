@@ -22,8 +22,10 @@ public:
     TTeamWindow(TfrmMain &window, const QString &uri);
     ~TTeamWindow() override;
 
-    // Asks the team passphrase, opens the source and builds the tree.
-    // Throws TarvixError when neither the server nor the offline copy opens.
+    // Asks the team passphrase (and the server's password when it wants
+    // one: from the secret store, else asked and then remembered there),
+    // opens the source and builds the tree. Throws TarvixError when neither
+    // the server nor the offline copy opens.
     void Open();
 
     TeamSource &Source() const { return *m_source; }
@@ -33,13 +35,19 @@ public:
 
     // The passphrase dialog; tests answer it by script.
     static QByteArray AskPassphrase(QWidget *parent);
+    // uri with a password added, for this run only (never stored in a file).
+    static QString WithPassword(const QString &uri, const QString &password);
 
 private:
+    // The URI to connect with: uri, or with the server's password when the
+    // server asks for one. Empty when the user cancelled the prompt.
+    QString connectionUri();
     void save();
     void applyChanged(const QStringList &keys);
     void setOffline(bool offline, const QString &reason);
 
     TfrmMain &m_window;
+    QString m_uri;
     TeamSource *m_source = nullptr;
     QToolBar *m_banner = nullptr;
     QLabel *m_bannerText = nullptr;

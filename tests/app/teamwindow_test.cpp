@@ -4,6 +4,7 @@
 #include "app/teamwindow.h"
 #include "database/databasestore.h"
 #include "database/jsonvalue.h"
+#include "teamdb/pgconnection.h"
 #include "teamdb/teamrows.h"
 #include "teamdb/teamsource.h"
 #include "tree/savereport.h"
@@ -159,6 +160,27 @@ TEST_F(TeamWindowTest, ConflictNamesWhoChangedTheItem)
     EXPECT_TRUE(waitFor([&] { return Node(QStringLiteral("theirs")) == web2; }, 1000));
     m_otherDoc = m_other->Load();
     EXPECT_EQ(OtherItem(Web2)->ValueByName(u"title", QString()), QStringLiteral("theirs"));
+}
+
+// The server's password rides on the connection string for this run; any
+// character survives, and the string stays one libpq takes.
+TEST_F(TeamWindowTest, PasswordJoinsEitherFormOfConnectionString)
+{
+    struct Case {
+        QString uri;
+        QString password;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("postgresql://u@h/db"), QStringLiteral("p w&=?"), QStringLiteral("postgresql://u@h/db?password=p%20w%26%3D%3F")},
+        {QStringLiteral("postgresql://u@h/db?sslmode=verify-full"), QStringLiteral("x"),
+         QStringLiteral("postgresql://u@h/db?sslmode=verify-full&password=x")},
+        {QStringLiteral("host=h dbname=db"), QStringLiteral("it's\\"), QStringLiteral("host=h dbname=db password='it\\'s\\\\'")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TTeamWindow::WithPassword(c.uri, c.password), c.expected) << qPrintable(c.uri);
+    // The server trusts its socket, so the password is ignored: only the syntax is on trial.
+    EXPECT_NO_THROW(PgConnection(TTeamWindow::WithPassword(m_uri, QStringLiteral("a b&c'd\\e")), 2));
 }
 
 // The server goes away: a banner, the changing commands off; back by itself.
