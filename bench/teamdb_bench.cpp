@@ -144,6 +144,23 @@ void BM_TwentyClients(benchmark::State &state)
             return sum;
         }();
 
+        // The writers' clients; each one's document takes in what the others
+        // commit, as a client's tree does, so a writer edits the current state.
+        struct Client {
+            std::mutex mutex;
+            std::unique_ptr<TeamDatabase> db;
+            std::unique_ptr<JsonValue> document;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int w = 0; w < Writers; ++w) {
+            auto client = std::make_unique<Client>();
+            client->db = std::make_unique<TeamDatabase>(server().options(writerName(w)));
+            client->db->Connect();
+            client->db->Unlock("bench");
+            client->document = client->db->Load();
+            clients.push_back(std::move(client));
+        }
+
         std::mutex lock;
         std::unordered_map<QString, Clock::time_point> committedAt;
         std::vector<double> delays;
@@ -170,18 +187,26 @@ void BM_TwentyClients(benchmark::State &state)
                                  });
             } else {
                 const QString me = writerName(l);
+                Client *client = clients[std::size_t(l)].get();
                 QObject::connect(
                     listener, &TeamListener::rowsChanged, listener,
-                    [&, me](const QList<TeamRow> &rows, const QStringList &, bool) {
+                    [&, me, client](const QList<TeamRow> &rows, const QStringList &deleted, bool everything) {
                         const auto now = Clock::now();
-                        std::lock_guard guard(lock);
-                        for (const TeamRow &row : rows) {
-                            if (row.changedBy == me)
-                                continue;
-                            auto it = committedAt.find(commitId(row.key, row.version, row.changedBy));
-                            if (it != committedAt.end())
-                                delays.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+                        {
+                            std::lock_guard guard(lock);
+                            for (const TeamRow &row : rows) {
+                                if (row.changedBy == me)
+                                    continue;
+                                auto it = committedAt.find(commitId(row.key, row.version, row.changedBy));
+                                if (it != committedAt.end())
+                                    delays.push_back(
+                                        std::chrono::duration<double, std::milli>(now - it->second).count());
+                            }
                         }
+                        std::lock_guard guard(client->mutex);
+                        std::vector<std::unique_ptr<JsonValue>> removed;
+                        client->db->ApplyStoredRows(*client->document, {rows.begin(), rows.end()}, deleted,
+                                                    everything, removed);
                     },
                     Qt::DirectConnection);
             }
@@ -195,19 +220,20 @@ void BM_TwentyClients(benchmark::State &state)
 
         std::atomic<int> committed{0};
         std::atomic<int> conflicts{0};
+        // Commits that wrote no row: the change was already there, or lost.
+        std::atomic<int> unwritten{0};
         std::atomic<int> done{0};
         std::vector<std::thread> workers;
         for (int w = 0; w < Writers; ++w) {
             workers.emplace_back([&, w] {
                 const QString me = writerName(w);
-                TeamDatabase db(server().options(me));
-                db.Connect();
-                db.Unlock("bench");
-                auto document = db.Load();
-                JsonValue *folders = document->ItemByPath(u"Connections/data");
+                Client &client = *clients[std::size_t(w)];
+                TeamDatabase &db = *client.db;
                 std::mt19937 random{unsigned(w)};
                 for (int c = 0; c < Changes; ++c) {
                     for (;;) {
+                        std::unique_lock held(client.mutex);
+                        JsonValue *folders = client.document->ItemByPath(u"Connections/data");
                         // Folders of 20 servers: writers meet on the same rows now and then.
                         JsonValue *folder = folders->Items(int(random() % sharedFolders));
                         JsonValue *data = folder->ItemByName(u"data");
@@ -220,9 +246,12 @@ void BM_TwentyClients(benchmark::State &state)
                             std::lock_guard guard(lock);
                             committedAt[id] = Clock::now();
                         }
-                        const auto result = db.CommitKeys(*document, {key});
+                        const auto result = db.CommitKeys(*client.document, {key});
+                        held.unlock();
                         if (result.committed) {
                             ++committed;
+                            if (result.writtenRows == 0)
+                                ++unwritten;
                             if (pauseMs > 0)
                                 std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
                             break;
@@ -254,13 +283,14 @@ void BM_TwentyClients(benchmark::State &state)
         }
         QCoreApplication::processEvents();
 
-        qint64 versionsAfter = 0;
-        for (const auto &[key, row] : observer.Known())
-            versionsAfter += row.version;
+        // Counted in the database itself: every commit raised one version.
         TeamDatabase check(server().options(QStringLiteral("check")));
         check.Connect();
         check.Unlock("bench");
         const bool same = check.Load()->AsJson() == seen->AsJson();
+        qint64 versionsAfter = 0;
+        for (const auto &[key, row] : check.Known())
+            versionsAfter += row.version;
 
         std::sort(delays.begin(), delays.end());
         const auto quantile = [&](double q) {
@@ -268,6 +298,7 @@ void BM_TwentyClients(benchmark::State &state)
         };
         state.counters["committed"] = committed.load();
         state.counters["conflicts_retried"] = conflicts.load();
+        state.counters["committed_unwritten"] = unwritten.load();
         state.counters["lost"] = double(Writers * Changes - (versionsAfter - versionsBefore));
         state.counters["observer_matches_db"] = same ? 1 : 0;
         state.counters["p50_ms"] = quantile(0.5);
