@@ -141,6 +141,32 @@ TEST_F(TeamWindowTest, OthersChangesAppearWithoutRebuilding)
     EXPECT_TRUE(waitFor([&] { return Node(QStringLiteral("gw1")) == nullptr; }, 1000));
 }
 
+// A server moved to another folder by someone else keeps its node and lands
+// where the document puts it; both folders' counts follow.
+TEST_F(TeamWindowTest, OthersMoveKeepsTheNode)
+{
+    OpenTeam();
+    TSvrNode *db1 = Node(QStringLiteral("db1"));
+    TSvrNode *folderA = Node(QStringLiteral("A"));
+    ASSERT_NE(db1, nullptr);
+    ASSERT_NE(folderA, nullptr);
+    const QString Db1 = QStringLiteral("{00000000-0000-0000-0000-0000000000B1}");
+    const QString FolderA = QStringLiteral("{00000000-0000-0000-0000-0000000000FA}");
+
+    std::unique_ptr<JsonValue> moved = OtherItem(Db1)->Detach();
+    JsonValue *listA = OtherItem(FolderA)->ForcePath(u"data");
+    std::unique_ptr<JsonValue> web2 = listA->Remove(1);
+    listA->Add(std::move(moved));
+    listA->Add(std::move(web2));
+    ASSERT_TRUE(m_other->Commit(*m_otherDoc).committed);
+
+    ASSERT_TRUE(waitFor([&] { return db1->ParentNode() == folderA; }, 1000));
+    EXPECT_EQ(Node(QStringLiteral("db1")), db1);
+    EXPECT_EQ(ChildTitles(QStringLiteral("A")), (QStringList{QStringLiteral("web1"), QStringLiteral("db1"), QStringLiteral("web2")}));
+    EXPECT_EQ(Caption(QStringLiteral("A")), QStringLiteral("A(x3)"));
+    EXPECT_EQ(Caption(QStringLiteral("B")), QStringLiteral("B(x0)"));
+}
+
 // A change of an item someone else changed first is refused with their name,
 // and the tree shows their version.
 TEST_F(TeamWindowTest, ConflictNamesWhoChangedTheItem)
