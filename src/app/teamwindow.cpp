@@ -9,6 +9,7 @@
 #include "teamdb/teamsource.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
+#include "tree/treemenu.h"
 #include "tree/treebinding.h"
 #include "ui/actionlist.h"
 #include "ui/msgtools.h"
@@ -277,4 +278,12 @@ void TTeamWindow::setOffline(bool offline, const QString &reason)
     m_window.tvSvr->setDragEnabled(!offline);
     for (QAction *action : std::as_const(m_changing))
         action->setEnabled(!offline);
+    if (offline)
+        return;
+    // The "new" commands follow the node pressed last, as the menu sets them.
+    TActionList &a = m_window.Actions();
+    for (QAction *action : {a.actNewFolder, a.actNewConnect, a.actNewIDCard})
+        action->setEnabled(false);
+    if (auto *current = static_cast<TSvrNode *>(m_window.tvSvr->currentItem()); current && current->Item())
+        m_window.Menu().UpdateMenuForType(current->ItemType());
 }

@@ -216,6 +216,8 @@ TEST_F(TeamWindowTest, OfflineBannerWhileTheServerIsAway)
     window.Team()->Source().reconnectMs = 200;
     QToolBar *banner = window.Team()->Banner();
     EXPECT_FALSE(banner->isVisible());
+    Press(QStringLiteral("web1"));
+    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled());
 
     m_other.reset();
     s_server->Stop();
@@ -226,7 +228,9 @@ TEST_F(TeamWindowTest, OfflineBannerWhileTheServerIsAway)
 
     ASSERT_TRUE(s_server->Start());
     EXPECT_TRUE(waitFor([&] { return !banner->isVisible(); }, 10000));
-    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled());
+    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled()) << "as the pressed server wants it";
+    EXPECT_FALSE(window.Actions().actNewFolder->isEnabled()) << "as the pressed server wants it";
+    EXPECT_TRUE(window.Actions().actDelFolder->isEnabled());
 }
 
 } // namespace
