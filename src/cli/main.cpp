@@ -52,20 +52,12 @@ namespace {
 
 void printUsage(QTextStream &stream)
 {
-    stream << "Usage: tarvixctl [--dir DIR] [--db URI] [--password-fd N] COMMAND [ARGUMENTS]
-
-"
-              "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,
-"
-              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).
-"
-              "URI (a PostgreSQL connection URI) runs the command on a team database instead.
-"
-              "Passwords (the master password, a protected backup's, the team passphrase)
-"
-              "are asked for on the terminal, or read one line each from file descriptor N.
-
-"
+    stream << "Usage: tarvixctl [--dir DIR] [--db URI] [--password-fd N] COMMAND [ARGUMENTS]\n\n"
+              "DIR is the folder that holds SvrDB.json (default: the program's, ~/.local/share/tarvix,\n"
+              "or the folder of tarvixctl when a file \"portable\" or a SvrDB.json is there).\n"
+              "URI (a PostgreSQL connection URI) runs the command on a team database instead.\n"
+              "Passwords (the master password, a protected backup's, the team passphrase)\n"
+              "are asked for on the terminal, or read one line each from file descriptor N.\n\n"
               "Commands:\n";
     auto commands = CliRegistry::All();
     std::sort(commands.begin(), commands.end(),
