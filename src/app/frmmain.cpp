@@ -7,6 +7,8 @@
 #include "app/lookswitcher.h"
 #include "app/masterpassword.h"
 #include "app/storelocker.h"
+#include "app/teamwindow.h"
+#include "database/settingsfile.h"
 #include "ui/msgtools.h"
 #include "ui/pagecontrol.h"
 #include "common/tarvixerror.h"
@@ -103,6 +105,8 @@ TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
     qApp->installEventFilter(this);
 
     loadDatabase();
+    if (m_team)
+        return;
     watchStore();
     if (m_store->FQJson())
         m_locker = new TStoreLocker(*this, *m_store);
@@ -111,6 +115,9 @@ TfrmMain::TfrmMain(const QString &appDir, QWidget *parent)
 TfrmMain::~TfrmMain()
 {
     qApp->removeEventFilter(this);
+    // Its listener and the store's save hook go while the store is still here.
+    delete m_team;
+    m_team = nullptr;
     // The master key is wiped, not left to the memory's next owner.
     m_store->Lock();
     // Ping threads refer to the tree's nodes, which go with this window.
@@ -243,6 +250,26 @@ void TfrmMain::wireOwnCommands()
 
 void TfrmMain::loadDatabase()
 {
+    QString teamUri;
+    try {
+        teamUri = SettingsFile::Value(SettingsFile::Key::TeamDatabase).value;
+    } catch (const TarvixError &error) {
+        m_loadError = error.message();
+        TMsgTools::ShowError(m_loadError);
+        return;
+    }
+    if (!teamUri.isEmpty()) {
+        // The team's tree replaces SvrDB.json for this run: no master
+        // password, no file watch, no idle lock of a local file.
+        m_team = new TTeamWindow(*this, teamUri);
+        try {
+            m_team->Open();
+        } catch (const TarvixError &error) {
+            m_loadError = error.message();
+            TMsgTools::ShowError(m_loadError);
+        }
+        return;
+    }
     // A sealed file opens only with its master password; without it the
     // file is neither read nor written, and the program ends.
     switch (m_masterPassword->UnlockAtStart(nullptr)) {

@@ -18,6 +18,7 @@ class TCollaborators;
 class TLookSwitcher;
 class TMasterPassword;
 class TStoreLocker;
+class TTeamWindow;
 class TPageControl;
 class TSvrNode;
 class TSvrTree;
@@ -59,6 +60,8 @@ public:
     TMasterPassword &MasterPassword() const { return *m_masterPassword; }
     // The idle and screen lock; null when nothing was loaded.
     TStoreLocker *Locker() const { return m_locker; }
+    // The team database the window works on; null when it works on SvrDB.json.
+    TTeamWindow *Team() const { return m_team; }
 
     // Controls, under the names the rest of the program knows them by.
     TSvrTree *tvSvr = nullptr;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<TLookSwitcher> m_look;
     std::unique_ptr<TMasterPassword> m_masterPassword;
     TStoreLocker *m_locker = nullptr;
+    TTeamWindow *m_team = nullptr;
     TActionList *m_actions = nullptr;
     std::unique_ptr<TTreeBinding> m_binding;
     TTreeMenu *m_menu = nullptr;

@@ -563,6 +563,10 @@ void DatabaseStore::SaveData(JsonValue &doc, bool force)
 {
     if (!force && FLoad)
         return;
+    if (SaveHook) {
+        SaveHook(doc);
+        return;
+    }
     if (!m_saveBlockedReason.isEmpty())
         throw TarvixError(m_saveBlockedReason);
     if (IsLocked()) {

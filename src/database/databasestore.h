@@ -110,6 +110,11 @@ public:
     void SaveData(JsonValue &doc, bool force);
     // Writes FQJson; throws TarvixError when nothing was loaded.
     void SaveData(bool force = false);
+    // When set, saves go here instead of SvrDB.json (another data source
+    // owns the document); it throws TarvixError when the save failed.
+    std::function<void(JsonValue &doc)> SaveHook;
+    // Takes doc as FQJson; for a data source other than SvrDB.json.
+    void AdoptDocument(std::unique_ptr<JsonValue> doc) { m_document = std::move(doc); }
 
     // Set when SvrDB.json was unreadable at start-up and was set aside: the
     // message for the user, naming the file it was kept as. Load throws it too.

@@ -1,0 +1,289 @@
+#include "app/teamwindow.h"
+
+#include "app/frmmain.h"
+#include "common/tarvixerror.h"
+#include "database/databasestore.h"
+#include "database/jsonvalue.h"
+#include "teamdb/pgconnection.h"
+#include "teamdb/teamrows.h"
+#include "teamdb/teamsource.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "tree/treemenu.h"
+#include "tree/treebinding.h"
+#include "ui/actionlist.h"
+#include "ui/msgtools.h"
+#include "ui/secretstore.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+enum ItemType { ServerType = 2, FolderType = 3 };
+
+// The item that holds item in its "data" list, or null for a section.
+JsonValue *containerOf(JsonValue *item)
+{
+    JsonValue *list = item ? item->parent() : nullptr;
+    return list ? list->parent() : nullptr;
+}
+
+int positionIn(JsonValue *item)
+{
+    JsonValue *list = item->parent();
+    int i = 0;
+    for (const auto &entry : *list) {
+        if (entry.get() == item)
+            return i;
+        ++i;
+    }
+    return i;
+}
+
+// The secret store entry of a team database's server password.
+QString secretKey(const QString &uri) { return QStringLiteral("team-database:") + uri; }
+
+bool wantsPassword(const QString &message)
+{
+    return message.contains(QLatin1String("no password supplied"))
+        || message.contains(QLatin1String("password authentication failed"));
+}
+
+QByteArray askSecret(QWidget *parent, const QString &label, const char *editName)
+{
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("frmTeamSecret"));
+    dialog.setWindowTitle(QStringLiteral("团队数据库"));
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(label));
+    auto *edit = new QLineEdit;
+    edit->setObjectName(QString::fromLatin1(editName));
+    edit->setEchoMode(QLineEdit::Password);
+    layout->addWidget(edit);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return edit->text().toUtf8();
+}
+
+} // namespace
+
+TTeamWindow::TTeamWindow(TfrmMain &window, const QString &uri)
+    : QObject(&window), m_window(window), m_uri(uri)
+{
+
+    m_banner = new QToolBar(&window);
+    m_banner->setObjectName(QStringLiteral("tbTeamOffline"));
+    m_banner->setMovable(false);
+    m_bannerText = new QLabel;
+    m_bannerText->setObjectName(QStringLiteral("lblTeamOffline"));
+    m_bannerText->setStyleSheet(QStringLiteral("QLabel{background:#fff3b0;color:#5a4600;padding:4px;}"));
+    m_banner->addWidget(m_bannerText);
+    window.addToolBarBreak(Qt::TopToolBarArea);
+    window.addToolBar(Qt::TopToolBarArea, m_banner);
+    m_banner->hide();
+
+    TActionList &a = window.Actions();
+    m_changing = {a.actNewFolder,  a.actNewConnect, a.actNewIDCard, a.actEditConnect, a.actDelConnect,
+                  a.actEditFolder, a.actDelFolder,  a.actEditIDCard, a.actDelIDCard,  a.actApplyIDCard,
+                  a.actImport,     a.actBulkImport, a.actRestore};
+    // The tree's own state switches these on with the selection; offline wins.
+    for (QAction *action : std::as_const(m_changing))
+        connect(action, &QAction::enabledChanged, this, [this, action](bool enabled) {
+            if (enabled && IsOffline())
+                action->setEnabled(false);
+        });
+}
+
+TTeamWindow::~TTeamWindow()
+{
+    m_window.Store().SaveHook = nullptr;
+}
+
+bool TTeamWindow::IsOffline() const { return m_source && m_source->IsOffline(); }
+
+QByteArray TTeamWindow::AskPassphrase(QWidget *parent)
+{
+    return askSecret(parent, QStringLiteral("团队口令（留空：只浏览，不能使用保存的密码连接）："), "edtPassphrase");
+}
+
+QString TTeamWindow::WithPassword(const QString &uri, const QString &password)
+{
+    if (uri.contains(QLatin1String("://"))) {
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(password));
+        return uri + (uri.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("password=")
+             + encoded;
+    }
+    QString quoted = password;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+    return uri + QStringLiteral(" password='") + quoted + QLatin1Char('\'');
+}
+
+QString TTeamWindow::connectionUri()
+{
+    try {
+        PgConnection probe(m_uri, 5);
+        return m_uri;
+    } catch (const PgError &error) {
+        // Unreachable is the offline copy's business; only a wanted password is ours.
+        if (!wantsPassword(error.message()))
+            return m_uri;
+    }
+    const SecretStore::ReadResult remembered = SecretStore::ReadNow(secretKey(m_uri));
+    if (remembered.secret) {
+        const QString uri = WithPassword(m_uri, *remembered.secret);
+        try {
+            PgConnection probe(uri, 5);
+            return uri;
+        } catch (const PgError &) {
+            // A changed password: asked below.
+        }
+    }
+    for (;;) {
+        QByteArray password =
+            askSecret(&m_window, QStringLiteral("数据库服务器的密码（%1）：").arg(m_uri), "edtDbPassword");
+        if (password.isEmpty())
+            return {};
+        const QString uri = WithPassword(m_uri, QString::fromUtf8(password));
+        try {
+            PgConnection probe(uri, 5);
+        } catch (const PgError &error) {
+            WipeBytes(password);
+            if (!wantsPassword(error.message()))
+                return uri;
+            TMsgTools::ShowError(error.message());
+            continue;
+        }
+        (void)SecretStore::WriteNow(secretKey(m_uri), QString::fromUtf8(password));
+        WipeBytes(password);
+        return uri;
+    }
+}
+
+void TTeamWindow::Open()
+{
+    TeamDatabase::Options options;
+    options.uri = connectionUri();
+    if (options.uri.isEmpty())
+        throw TarvixError(QStringLiteral("没有数据库服务器的密码，无法打开团队数据库。"));
+    // Beside where SvrDB.json would be: the local data of this user.
+    options.cacheFile = m_window.Store().AppDir() + QStringLiteral("team-database.cache");
+    m_source = new TeamSource(std::move(options), this);
+    connect(m_source, &TeamSource::Changed, this, &TTeamWindow::applyChanged);
+    connect(m_source, &TeamSource::OfflineChanged, this, &TTeamWindow::setOffline);
+    QByteArray passphrase = AskPassphrase(&m_window);
+    std::unique_ptr<JsonValue> document = m_source->Open(passphrase);
+    WipeBytes(passphrase);
+    DatabaseStore &store = m_window.Store();
+    store.AdoptDocument(std::move(document));
+    m_source->SetDocument(store.FQJson());
+    store.SaveHook = [this](JsonValue &doc) { (void)doc; save(); };
+    store.FLoad = true;
+    struct Done {
+        DatabaseStore &store;
+        ~Done() { store.FLoad = false; }
+    } done{store};
+    m_window.Binding().BuildTree(*store.FQJson());
+    if (m_source->IsOffline())
+        setOffline(true, QString());
+}
+
+void TTeamWindow::save()
+{
+    // What the action changed is found by comparing with the rows last read:
+    // only those rows are written, each checked against its version.
+    const TeamDatabase::CommitResult result = m_source->Save(*m_window.Store().FQJson());
+    if (!result.committed)
+        TMsgTools::ShowError(result.message.isEmpty()
+                                 ? QStringLiteral("这个项目已被 %1 修改，您的修改没有保存。").arg(result.changedBy)
+                                 : result.message);
+}
+
+void TTeamWindow::applyChanged(const QStringList &keys)
+{
+    JsonValue *document = m_window.Store().FQJson();
+    if (!document)
+        return;
+    TTreeBinding &binding = m_window.Binding();
+    const auto byKey = TeamRows::IndexByKey(*document);
+    // Containers first, so that their new entries find a node to go under.
+    QStringList ordered;
+    for (const QString &key : keys) {
+        const auto it = byKey.find(key);
+        if (it != byKey.end() && it->second->IntByName(u"type", 0) != ServerType)
+            ordered.prepend(key);
+        else
+            ordered.append(key);
+    }
+    QStringList captions;
+    for (const QString &key : std::as_const(ordered)) {
+        const auto it = byKey.find(key);
+        JsonValue *item = it == byKey.end() ? nullptr : it->second;
+        TSvrNode *node = binding.FindNodeByKey(key);
+        if (!item) {
+            if (node) {
+                if (TSvrNode *parent = node->ParentNode())
+                    captions.append(parent->Key());
+                binding.DeleteNodeAndItem(node);
+            }
+            continue;
+        }
+        JsonValue *container = containerOf(item);
+        TSvrNode *parentNode = container ? binding.FindNodeByKey(container->ValueByName(u"key", QString())) : nullptr;
+        if (!node) {
+            binding.AddTreeNode(container, item);
+            node = binding.FindNodeByKey(key);
+        } else {
+            node->SetItem(item);
+            if (parentNode && node->ParentNode() != parentNode) {
+                if (TSvrNode *old = node->ParentNode()) {
+                    old->removeChild(node);
+                    captions.append(old->Key());
+                }
+                parentNode->insertChild(std::min(positionIn(item), parentNode->childCount()), node);
+                binding.Reindex(node);
+            }
+        }
+        if (node && node->ParentNode() && node->ParentNode() == parentNode) {
+            const int want = std::min(positionIn(item), parentNode->childCount() - 1);
+            const int at = parentNode->indexOfChild(node);
+            if (at != want) {
+                const bool expanded = node->isExpanded();
+                parentNode->takeChild(at);
+                parentNode->insertChild(want, node);
+                node->setExpanded(expanded);
+            }
+        }
+        captions.append(key);
+    }
+    for (const QString &key : std::as_const(captions))
+        binding.UpdateNodeText(key);
+}
+
+void TTeamWindow::setOffline(bool offline, const QString &reason)
+{
+    m_bannerText->setText(offline ? QStringLiteral("团队数据库无法连接：只读，显示的是上次读取的内容。正在自动重新连接……%1")
+                                        .arg(reason.isEmpty() ? QString() : QStringLiteral("（%1）").arg(reason.trimmed()))
+                                  : QString());
+    m_banner->setVisible(offline);
+    m_window.tvSvr->setDragEnabled(!offline);
+    for (QAction *action : std::as_const(m_changing))
+        action->setEnabled(!offline);
+    if (offline)
+        return;
+    // The "new" commands follow the node pressed last, as the menu sets them.
+    TActionList &a = m_window.Actions();
+    for (QAction *action : {a.actNewFolder, a.actNewConnect, a.actNewIDCard})
+        action->setEnabled(false);
+    if (auto *current = static_cast<TSvrNode *>(m_window.tvSvr->currentItem()); current && current->Item())
+        m_window.Menu().UpdateMenuForType(current->ItemType());
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QToolBar;
+class TeamSource;
+class TfrmMain;
+
+// The main window working on the team database instead of SvrDB.json: the
+// document comes from the team source, every save of the tree's commands
+// becomes one commit, and what others commit is applied to the nodes it
+// concerns, so open sessions keep their nodes. While the server cannot be
+// reached a banner says so and the commands that change the tree are off.
+class TTeamWindow : public QObject {
+    Q_OBJECT
+public:
+    TTeamWindow(TfrmMain &window, const QString &uri);
+    ~TTeamWindow() override;
+
+    // Asks the team passphrase (and the server's password when it wants
+    // one: from the secret store, else asked and then remembered there),
+    // opens the source and builds the tree. Throws TarvixError when neither
+    // the server nor the offline copy opens.
+    void Open();
+
+    TeamSource &Source() const { return *m_source; }
+    bool IsOffline() const;
+    // The banner shown while offline.
+    QToolBar *Banner() const { return m_banner; }
+
+    // The passphrase dialog; tests answer it by script.
+    static QByteArray AskPassphrase(QWidget *parent);
+    // uri with a password added, for this run only (never stored in a file).
+    static QString WithPassword(const QString &uri, const QString &password);
+
+private:
+    // The URI to connect with: uri, or with the server's password when the
+    // server asks for one. Empty when the user cancelled the prompt.
+    QString connectionUri();
+    void save();
+    void applyChanged(const QStringList &keys);
+    void setOffline(bool offline, const QString &reason);
+
+    TfrmMain &m_window;
+    QString m_uri;
+    TeamSource *m_source = nullptr;
+    QToolBar *m_banner = nullptr;
+    QLabel *m_bannerText = nullptr;
+    QList<QAction *> m_changing;
+};

@@ -1,0 +1,236 @@
+#include "mainwindowfixture.h"
+#include "pgtestserver.h"
+
+#include "app/teamwindow.h"
+#include "database/databasestore.h"
+#include "database/jsonvalue.h"
+#include "teamdb/pgconnection.h"
+#include "teamdb/teamrows.h"
+#include "teamdb/teamsource.h"
+#include "tree/savereport.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "ui/actionlist.h"
+#include "ui/msgtools.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QToolBar>
+
+namespace {
+
+const QString Web1 = QStringLiteral("{00000000-0000-0000-0000-0000000000A1}");
+const QString Web2 = QStringLiteral("{00000000-0000-0000-0000-0000000000A2}");
+const QString FolderB = QStringLiteral("{00000000-0000-0000-0000-0000000000FB}");
+const QString Gw1 = QStringLiteral("{00000000-0000-0000-0000-0000000000D1}");
+
+bool waitFor(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+// One PostgreSQL for the suite; each test has a database of its own.
+class TeamWindowTest : public MainWindowTest {
+protected:
+    static void SetUpTestSuite() { s_server = new PgTestServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        ASSERT_TRUE(s_server->ok()) << qPrintable(s_server->error());
+        m_uri = s_server->NewDatabase();
+        TeamDatabase::Options options;
+        options.uri = m_uri;
+        options.who = QStringLiteral("colleague@desk");
+        options.connectTimeoutSeconds = 1;
+        options.kdf.passes = 1;
+        options.kdf.memoryBytes = 8 << 20;
+        m_other = std::make_unique<TeamDatabase>(options);
+        m_other->Connect();
+        m_other->Unlock("team pass");
+        m_otherDoc = m_other->Load();
+        JsonValue seed;
+        seed.Parse(QString::fromUtf8(SampleDatabase()));
+        ASSERT_TRUE(m_other->Commit(seed, true).committed);
+        m_otherDoc = m_other->Load();
+        qputenv("TARVIX_TEAM_DATABASE", m_uri.toUtf8());
+    }
+
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        m_other.reset();
+        qunsetenv("TARVIX_TEAM_DATABASE");
+    }
+
+    TfrmMain &OpenTeam()
+    {
+        WhenDialogShows([](QDialog *dialog) {
+            TypeInto(dialog, "edtPassphrase", QStringLiteral("team pass"));
+            dialog->accept();
+        });
+        TfrmMain &window = Open();
+        EXPECT_NE(window.Team(), nullptr);
+        EXPECT_TRUE(window.LoadError().isEmpty()) << qPrintable(window.LoadError());
+        return window;
+    }
+
+    JsonValue *OtherItem(const QString &key) { return TeamRows::IndexByKey(*m_otherDoc).at(key); }
+
+    static PgTestServer *s_server;
+    QString m_uri;
+    std::unique_ptr<TeamDatabase> m_other;
+    std::unique_ptr<JsonValue> m_otherDoc;
+};
+
+PgTestServer *TeamWindowTest::s_server = nullptr;
+
+// The window's document stays in the team database: SvrDB.json is never written.
+TEST_F(TeamWindowTest, TreeComesFromTheTeamDatabaseAndEditsAreCommitted)
+{
+    TfrmMain &window = OpenTeam();
+    ASSERT_NE(Node(QStringLiteral("web1")), nullptr);
+    EXPECT_EQ(Caption(QStringLiteral("B")), QStringLiteral("B(x1)"));
+
+    // What a tree command does after changing an item.
+    Node(QStringLiteral("web1"))->Item()->ForcePath(u"title")->SetAsString(QStringLiteral("web1 renamed"));
+    SaveDocument(window.Store());
+    EXPECT_TRUE(MessageBoxScript::TakeShown().isEmpty());
+    m_otherDoc = m_other->Load();
+    EXPECT_EQ(OtherItem(Web1)->ValueByName(u"title", QString()), QStringLiteral("web1 renamed"));
+    EXPECT_TRUE(Stored().isEmpty());
+}
+
+// Another client's change, addition and deletion reach the tree in place:
+// the nodes that stay are the same objects (open sessions hold them).
+TEST_F(TeamWindowTest, OthersChangesAppearWithoutRebuilding)
+{
+    OpenTeam();
+    TSvrNode *web1 = Node(QStringLiteral("web1"));
+    TSvrNode *folderB = Node(QStringLiteral("B"));
+    ASSERT_NE(web1, nullptr);
+    ASSERT_NE(folderB, nullptr);
+
+    OtherItem(Web1)->ForcePath(u"title")->SetAsString(QStringLiteral("web1 by colleague"));
+    JsonValue added;
+    added.Parse(QStringLiteral(R"({"type":2,"key":"{00000000-0000-0000-0000-0000000000B2}","title":"db2",)"
+                               R"("server":"127.0.0.4","port":3389})"));
+    OtherItem(FolderB)->ForcePath(u"data")->Add(added.Copy());
+    OtherItem(Gw1)->Detach();
+    QElapsedTimer sinceCommit;
+    ASSERT_TRUE(m_other->Commit(*m_otherDoc).committed);
+    sinceCommit.start();
+
+    ASSERT_TRUE(waitFor([&] { return Node(QStringLiteral("web1 by colleague")) && Node(QStringLiteral("db2")); }, 1000))
+        << "seen after " << sinceCommit.elapsed() << " ms";
+    EXPECT_EQ(Node(QStringLiteral("web1 by colleague")), web1);
+    EXPECT_EQ(Node(QStringLiteral("B")), folderB);
+    EXPECT_EQ(Node(QStringLiteral("db2"))->ParentNode(), folderB);
+    EXPECT_EQ(Caption(QStringLiteral("B")), QStringLiteral("B(x2)"));
+    EXPECT_TRUE(waitFor([&] { return Node(QStringLiteral("gw1")) == nullptr; }, 1000));
+}
+
+// A server moved to another folder by someone else keeps its node and lands
+// where the document puts it; both folders' counts follow.
+TEST_F(TeamWindowTest, OthersMoveKeepsTheNode)
+{
+    OpenTeam();
+    TSvrNode *db1 = Node(QStringLiteral("db1"));
+    TSvrNode *folderA = Node(QStringLiteral("A"));
+    ASSERT_NE(db1, nullptr);
+    ASSERT_NE(folderA, nullptr);
+    const QString Db1 = QStringLiteral("{00000000-0000-0000-0000-0000000000B1}");
+    const QString FolderA = QStringLiteral("{00000000-0000-0000-0000-0000000000FA}");
+
+    std::unique_ptr<JsonValue> moved = OtherItem(Db1)->Detach();
+    JsonValue *listA = OtherItem(FolderA)->ForcePath(u"data");
+    std::unique_ptr<JsonValue> web2 = listA->Remove(1);
+    listA->Add(std::move(moved));
+    listA->Add(std::move(web2));
+    ASSERT_TRUE(m_other->Commit(*m_otherDoc).committed);
+
+    ASSERT_TRUE(waitFor([&] { return db1->ParentNode() == folderA; }, 1000));
+    EXPECT_EQ(Node(QStringLiteral("db1")), db1);
+    EXPECT_EQ(ChildTitles(QStringLiteral("A")), (QStringList{QStringLiteral("web1"), QStringLiteral("db1"), QStringLiteral("web2")}));
+    EXPECT_EQ(Caption(QStringLiteral("A")), QStringLiteral("A(x3)"));
+    EXPECT_EQ(Caption(QStringLiteral("B")), QStringLiteral("B(x0)"));
+}
+
+// A change of an item someone else changed first is refused with their name,
+// and the tree shows their version.
+TEST_F(TeamWindowTest, ConflictNamesWhoChangedTheItem)
+{
+    TfrmMain &window = OpenTeam();
+    TSvrNode *web2 = Node(QStringLiteral("web2"));
+    ASSERT_NE(web2, nullptr);
+    // No events between the two commits: the window has not heard of theirs yet.
+    OtherItem(Web2)->ForcePath(u"title")->SetAsString(QStringLiteral("theirs"));
+    ASSERT_TRUE(m_other->Commit(*m_otherDoc).committed);
+    web2->Item()->ForcePath(u"title")->SetAsString(QStringLiteral("mine"));
+    SaveDocument(window.Store());
+
+    const auto shown = MessageBoxScript::TakeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown.first().text.contains(QStringLiteral("colleague@desk"))) << qPrintable(shown.first().text);
+    EXPECT_TRUE(waitFor([&] { return Node(QStringLiteral("theirs")) == web2; }, 1000));
+    m_otherDoc = m_other->Load();
+    EXPECT_EQ(OtherItem(Web2)->ValueByName(u"title", QString()), QStringLiteral("theirs"));
+}
+
+// The server's password rides on the connection string for this run; any
+// character survives, and the string stays one libpq takes.
+TEST_F(TeamWindowTest, PasswordJoinsEitherFormOfConnectionString)
+{
+    struct Case {
+        QString uri;
+        QString password;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {QStringLiteral("postgresql://u@h/db"), QStringLiteral("p w&=?"), QStringLiteral("postgresql://u@h/db?password=p%20w%26%3D%3F")},
+        {QStringLiteral("postgresql://u@h/db?sslmode=verify-full"), QStringLiteral("x"),
+         QStringLiteral("postgresql://u@h/db?sslmode=verify-full&password=x")},
+        {QStringLiteral("host=h dbname=db"), QStringLiteral("it's\\"), QStringLiteral("host=h dbname=db password='it\\'s\\\\'")},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(TTeamWindow::WithPassword(c.uri, c.password), c.expected) << qPrintable(c.uri);
+    // The server trusts its socket, so the password is ignored: only the syntax is on trial.
+    EXPECT_NO_THROW(PgConnection(TTeamWindow::WithPassword(m_uri, QStringLiteral("a b&c'd\\e")), 2));
+}
+
+// The server goes away: a banner, the changing commands off; back by itself.
+TEST_F(TeamWindowTest, OfflineBannerWhileTheServerIsAway)
+{
+    TfrmMain &window = OpenTeam();
+    window.Team()->Source().reconnectMs = 200;
+    QToolBar *banner = window.Team()->Banner();
+    EXPECT_FALSE(banner->isVisible());
+    Press(QStringLiteral("web1"));
+    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled());
+
+    m_other.reset();
+    s_server->Stop();
+    EXPECT_TRUE(waitFor([&] { return banner->isVisible(); }, 10000));
+    EXPECT_FALSE(window.Actions().actNewConnect->isEnabled());
+    EXPECT_FALSE(window.Actions().actDelFolder->isEnabled());
+    EXPECT_NE(Node(QStringLiteral("web1")), nullptr) << "the tree stays to browse";
+
+    ASSERT_TRUE(s_server->Start());
+    EXPECT_TRUE(waitFor([&] { return !banner->isVisible(); }, 10000));
+    EXPECT_TRUE(window.Actions().actNewConnect->isEnabled()) << "as the pressed server wants it";
+    EXPECT_FALSE(window.Actions().actNewFolder->isEnabled()) << "as the pressed server wants it";
+    EXPECT_TRUE(window.Actions().actDelFolder->isEnabled());
+}
+
+} // namespace
