@@ -478,21 +478,23 @@ TEST_F(WebDownloadTest, AFileOfThreeHundredMegabytesArrivesWholeWithoutFillingMe
     QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, ResidentKilobytes()); });
     sample.start(50);
 
-    QPointer<DownloadBar> bar = download(QStringLiteral("/file?size=%1&name=firmware.bin").arg(Size),
+    // Paced (at least 6 s) so that most of the transfer comes after the save
+    // dialog: the browser fetches while the dialog is open, and an unpaced
+    // loopback transfer can be over before the bar shows any progress.
+    QPointer<DownloadBar> bar = download(QStringLiteral("/file?size=%1&name=firmware.bin&pace=0.02").arg(Size),
                                          QStringLiteral("firmware-saved.bin"));
     ASSERT_TRUE(bar);
     // The save dialog proposes the user's download folder and the site's name.
     EXPECT_EQ(proposedFolder, QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
     EXPECT_TRUE(proposedName.endsWith(QStringLiteral("firmware.bin"))) << proposedName.toStdString();
 
+    // Checked on every step of the transfer, after the bar took it in.
     bool progressShown = false;
-    QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] {
+    QObject::connect(bar->Download(), &QWebEngineDownloadRequest::receivedBytesChanged, bar, [&] {
         if (bar && bar->Running() && bar->prgDownload->value() > 0 && bar->prgDownload->value() < 1000 &&
             bar->lblState->text().startsWith(QStringLiteral("正在下载")))
             progressShown = true;
     });
-    watch.start(20);
     ASSERT_TRUE(WaitFor([&] { return bar && !bar->Running(); }, 240000));
     sample.stop();
     EXPECT_EQ(bar->Download()->state(), QWebEngineDownloadRequest::DownloadCompleted) << bar->StateText().toStdString();
