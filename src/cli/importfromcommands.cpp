@@ -15,17 +15,6 @@ namespace {
 
 constexpr const char *kSynopsis = "import-from FORMAT PATH... [--dry-run]";
 
-QString address(const PlannedServer &server)
-{
-    const QString host = server.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + server.host + QLatin1Char(']')
-                                                                 : server.host;
-    QString text = host + QLatin1Char(':') + QString::number(server.port);
-    if (!server.user.isEmpty())
-        text = (server.domain.isEmpty() ? server.user : server.domain + QLatin1Char('\\') + server.user) +
-               QLatin1Char('@') + text;
-    return text;
-}
-
 // The tree the import would add, one line per folder and server: "+" is
 // written, "=" already there and skipped; then what could not be read.
 void printPreview(QTextStream &out, const ImportPlan &plan, const JsonValue &document)
@@ -45,7 +34,7 @@ void printPreview(QTextStream &out, const ImportPlan &plan, const JsonValue &doc
             ++newFolders;
         for (int index : folder.servers) {
             const PlannedServer &server = plan.servers[std::size_t(index)];
-            out << "  " << (server.take ? '+' : '=') << " " << server.title << "  " << address(server);
+            out << "  " << (server.take ? '+' : '=') << " " << server.title << "  " << server.Address();
             if (server.duplicate)
                 out << "  (already there, skipped)";
             if (server.passwordLeftOut)

@@ -14,17 +14,6 @@
 
 namespace {
 
-QString addressOf(const PlannedServer &server)
-{
-    const QString host = server.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + server.host + QLatin1Char(']')
-                                                                 : server.host;
-    QString text = host + QLatin1Char(':') + QString::number(server.port);
-    if (!server.user.isEmpty())
-        text = (server.domain.isEmpty() ? server.user : server.domain + QLatin1Char('\\') + server.user) +
-               QLatin1Char('@') + text;
-    return text;
-}
-
 QString noteOf(const PlannedServer &server)
 {
     QStringList notes;
@@ -103,7 +92,7 @@ void TfrmImportPreview::fill()
             taken += server.take ? 1 : 0;
             auto *serverItem = new QTreeWidgetItem(folderItem);
             serverItem->setText(0, server.title.isEmpty() ? server.host : server.title);
-            serverItem->setText(1, addressOf(server));
+            serverItem->setText(1, server.Address());
             serverItem->setText(2, noteOf(server));
             serverItem->setToolTip(0, server.sourceFile);
             serverItem->setData(0, ServerIndexRole, index);

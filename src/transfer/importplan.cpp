@@ -57,6 +57,15 @@ QHash<QString, JsonValue *> topLevelFolders(const JsonValue &document)
 
 } // namespace
 
+QString PlannedServer::Address() const
+{
+    const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    QString text = shownHost + QLatin1Char(':') + QString::number(port);
+    if (!user.isEmpty())
+        text = (domain.isEmpty() ? user : domain + QLatin1Char('\\') + user) + QLatin1Char('@') + text;
+    return text;
+}
+
 QString ImportProblem::Text() const
 {
     if (line > 0)

@@ -47,6 +47,9 @@ struct PlannedServer {
     bool duplicate = false;
     // Whether the server is written; duplicates start untaken.
     bool take = true;
+
+    // "domain\user@host:port" as the previews show it; IPv6 hosts in brackets.
+    QString Address() const;
 };
 
 // A folder of our document as the import would fill it.

@@ -4,6 +4,7 @@
 #include "common/tarvixerror.h"
 #include "common/treenodeaccess.h"
 #include "database/databasestore.h"
+#include "transfer/heldbacksaves.h"
 #include "dialogs/frmunlock.h"
 #include "transfer/backupfile.h"
 #include "transfer/bulktextimport.h"
@@ -15,20 +16,6 @@
 #include <QWidget>
 
 namespace {
-
-// While nodes are added the tree's own saves are held back (as during the
-// start-up building); the command then writes the database once.
-class HeldBackSaves {
-public:
-    explicit HeldBackSaves(DatabaseStore &store) : m_store(store), m_previous(store.FLoad) { m_store.FLoad = true; }
-    ~HeldBackSaves() { m_store.FLoad = m_previous; }
-    HeldBackSaves(const HeldBackSaves &) = delete;
-    HeldBackSaves &operator=(const HeldBackSaves &) = delete;
-
-private:
-    DatabaseStore &m_store;
-    bool m_previous;
-};
 
 QString keyOf(const JsonValue &item)
 {
