@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 namespace TeamRows {
 
@@ -294,6 +295,20 @@ void placeItem(JsonValue &item, JsonValue &data, const TeamRow &row, const Known
     item.MoveTo(&data, target);
 }
 
+// The row of the global parameters; none when the document lacks them.
+std::optional<TeamRow> publicParamRow(const JsonValue &document)
+{
+    const JsonValue *param = document.ItemByName(u"PublicParam");
+    if (!param || !param->isObject())
+        return std::nullopt;
+    TeamRow row;
+    row.key = PublicParamKey;
+    row.position = 2;
+    row.type = PublicParamType;
+    row.members = MemberText(*param);
+    return row;
+}
+
 } // namespace
 
 QByteArray MemberText(const JsonValue &item)
@@ -383,14 +398,8 @@ std::vector<TeamRow> RowsFromDocument(const JsonValue &document, const Known &kn
         addRows(*cards, QString(), 0, known, rows);
     if (const JsonValue *connections = document.ItemByName(u"Connections"); connections && connections->isObject())
         addRows(*connections, QString(), 1, known, rows);
-    if (const JsonValue *param = document.ItemByName(u"PublicParam"); param && param->isObject()) {
-        TeamRow row;
-        row.key = PublicParamKey;
-        row.position = 2;
-        row.type = PublicParamType;
-        row.members = MemberText(*param);
-        rows.push_back(std::move(row));
-    }
+    if (std::optional<TeamRow> row = publicParamRow(document))
+        rows.push_back(std::move(*row));
     return rows;
 }
 
@@ -442,14 +451,8 @@ std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, cons
         if (!done.emplace(key, true).second)
             continue;
         if (key == PublicParamKey) {
-            if (const JsonValue *param = document.ItemByName(u"PublicParam"); param && param->isObject()) {
-                TeamRow row;
-                row.key = PublicParamKey;
-                row.position = 2;
-                row.type = PublicParamType;
-                row.members = MemberText(*param);
-                compare(std::move(row));
-            }
+            if (std::optional<TeamRow> row = publicParamRow(document))
+                compare(std::move(*row));
             continue;
         }
         auto found = index.find(key);
