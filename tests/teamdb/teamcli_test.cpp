@@ -35,7 +35,9 @@ TEST(TeamCli, PushPullAndACommandRunOnTheTeamDatabase)
     TempAppDir from;
     JsonValue doc;
     doc.Parse(QString::fromUtf8(Local));
-    doc.ItemByPath(u"Connections/data/[0]/password")->SetAsString(EncryptPassword(QStringLiteral("pw")));
+    // Long enough that no sealed text holds it by chance.
+    const QString clearPassword = QStringLiteral("Clear-Text-Secret");
+    doc.ItemByPath(u"Connections/data/[0]/password")->SetAsString(EncryptPassword(clearPassword));
     from.write(QStringLiteral("SvrDB.json"), DatabaseStore::StoredForm(doc));
 
     // The passphrase comes on standard input through --password-fd 0.
@@ -43,7 +45,9 @@ TEST(TeamCli, PushPullAndACommandRunOnTheTeamDatabase)
                               QStringLiteral("push"), },
                              "team pass\n");
     ASSERT_EQ(push.exitCode, 0) << push.err.constData();
-    EXPECT_FALSE(server.Query(uri, QStringLiteral("SELECT members::text FROM tarvix.items")).contains(QStringLiteral("pw")));
+    const QString members = server.Query(uri, QStringLiteral("SELECT members::text FROM tarvix.items"));
+    EXPECT_FALSE(members.contains(clearPassword));
+    EXPECT_FALSE(members.contains(EncryptPassword(clearPassword))) << "the stored form deciphers with a key every copy knows";
     ProcessResult again = ctl({QStringLiteral("--dir"), from.path(), QStringLiteral("--db"), uri, QStringLiteral("--password-fd"), QStringLiteral("0"), QStringLiteral("db"),
                                QStringLiteral("push"), },
                               "team pass\n");
@@ -66,7 +70,7 @@ TEST(TeamCli, PushPullAndACommandRunOnTheTeamDatabase)
     ASSERT_EQ(pull.exitCode, 0) << pull.err.constData();
     JsonValue pulled;
     DatabaseStore::LoadDataBytes(pulled, to.read(QStringLiteral("SvrDB.json")));
-    EXPECT_EQ(DecryptPassword(pulled.ItemByPath(u"Connections/data/[0]/password")->AsString()), QStringLiteral("pw"));
+    EXPECT_EQ(DecryptPassword(pulled.ItemByPath(u"Connections/data/[0]/password")->AsString()), clearPassword);
     EXPECT_EQ(pulled.ItemByPath(u"Connections/data")->Count(), 2);
 
     ProcessResult wrong = ctl({QStringLiteral("--dir"), to.path(), QStringLiteral("--db"), uri, QStringLiteral("--password-fd"), QStringLiteral("0"), QStringLiteral("db"),
