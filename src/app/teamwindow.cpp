@@ -214,20 +214,19 @@ void TTeamWindow::applyChanged(const QStringList &keys)
     if (!document)
         return;
     TTreeBinding &binding = m_window.Binding();
-    const auto byKey = TeamRows::IndexByKey(*document);
+    TeamDatabase &database = m_source->Database();
     // Containers first, so that their new entries find a node to go under.
     QStringList ordered;
     for (const QString &key : keys) {
-        const auto it = byKey.find(key);
-        if (it != byKey.end() && it->second->IntByName(u"type", 0) != ServerType)
+        const JsonValue *item = database.FindItem(*document, key);
+        if (item && item->IntByName(u"type", 0) != ServerType)
             ordered.prepend(key);
         else
             ordered.append(key);
     }
     QStringList captions;
     for (const QString &key : std::as_const(ordered)) {
-        const auto it = byKey.find(key);
-        JsonValue *item = it == byKey.end() ? nullptr : it->second;
+        JsonValue *item = database.FindItem(*document, key);
         TSvrNode *node = binding.FindNodeByKey(key);
         if (!item) {
             if (node) {

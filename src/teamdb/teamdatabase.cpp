@@ -211,9 +211,7 @@ void TeamDatabase::rememberRows(const JsonValue &document, const std::vector<Tea
     std::unordered_set<QString> wanted;
     for (const TeamRow &row : rows)
         wanted.insert(row.key);
-    // A load remembers everything; a change only its few rows.
-    auto index = rows.size() > 256 ? TeamRows::IndexByKey(const_cast<JsonValue &>(document))
-                                   : TeamRows::FindByKeys(const_cast<JsonValue &>(document), wanted);
+    auto index = m_locator.Find(const_cast<JsonValue &>(document), wanted);
     for (const TeamRow &row : rows) {
         TeamRow known = row;
         if (row.key == TeamRows::PublicParamKey) {
@@ -316,7 +314,7 @@ TeamDatabase::CommitResult TeamDatabase::CommitKeys(JsonValue &document, const Q
 {
     if (m_readOnly)
         throw TarvixError(QStringLiteral("团队数据库无法连接，现在只能查看离线副本，不能修改。"));
-    return commitChanges(document, TeamRows::DiffKeys(document, m_known, keys), false);
+    return commitChanges(document, TeamRows::DiffKeys(document, m_known, keys, &m_locator), false);
 }
 
 TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std::vector<TeamRows::Change> changes,
@@ -505,7 +503,7 @@ QStringList TeamDatabase::ApplyRows(JsonValue &document, const std::vector<TeamR
         m_known.erase(key);
         m_sealedPasswords.erase(key);
     }
-    QStringList affected = TeamRows::Apply(document, newer, gone, m_known, removed);
+    QStringList affected = TeamRows::Apply(document, newer, gone, m_known, removed, &m_locator);
     // Children of a deleted folder went with it.
     if (!gone.isEmpty()) {
         auto index = TeamRows::IndexByKey(document);
@@ -544,7 +542,7 @@ QStringList TeamDatabase::Refresh(JsonValue &document, const QStringList &keys,
     // A refresh after a conflict must also undo our own unsaved state of a
     // row, even when its version did not move: forget what we knew.
     const std::vector<TeamRows::Change> local =
-        keys.isEmpty() ? TeamRows::Diff(document, m_known) : TeamRows::DiffKeys(document, m_known, keys);
+        keys.isEmpty() ? TeamRows::Diff(document, m_known) : TeamRows::DiffKeys(document, m_known, keys, &m_locator);
     std::unordered_set<QString> changedHere;
     for (const TeamRows::Change &change : local)
         changedHere.insert(change.row.key);

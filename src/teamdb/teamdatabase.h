@@ -2,6 +2,7 @@
 
 #include "database/jsonvalue.h"
 #include "database/masterkey.h"
+#include "teamdb/itemlocator.h"
 #include "teamdb/teamrows.h"
 
 #include <QDateTime>
@@ -116,6 +117,10 @@ public:
     // Writes the offline copy of the last state read; needs the team key.
     void SaveCache();
 
+    // The item of key in document, found through the places remembered from
+    // earlier lookups; null when the document has none.
+    JsonValue *FindItem(JsonValue &document, const QString &key) { return m_locator.Find(document, key); }
+
     const TeamRows::Known &Known() const { return m_known; }
     // The version of one item as last read or written; 0 when unknown.
     qint64 VersionOf(const QString &key) const;
@@ -137,6 +142,9 @@ private:
     std::unique_ptr<PgConnection> m_connection;
     std::unique_ptr<MasterKey> m_key;
     TeamRows::Known m_known;
+    // Where the document's items are: a change from others touches a few
+    // items of thousands, and each must not cost a walk of them all.
+    ItemLocator m_locator;
     // Sealed passwords this client could not open (no passphrase): kept as
     // they are when their item is written.
     std::unordered_map<QString, QString> m_sealedPasswords;

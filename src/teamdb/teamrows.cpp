@@ -1,5 +1,7 @@
 #include "teamdb/teamrows.h"
 
+#include "teamdb/itemlocator.h"
+
 #include "database/databasestore.h"
 
 #include <algorithm>
@@ -433,10 +435,28 @@ std::vector<Change> Diff(const JsonValue &document, const Known &known)
     return changes;
 }
 
-std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, const QStringList &keys)
+std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, const QStringList &keys,
+                             ItemLocator *locator)
 {
     std::vector<Change> changes;
-    auto index = IndexByKey(const_cast<JsonValue &>(document));
+    JsonValue &doc = const_cast<JsonValue &>(document);
+    std::unordered_map<QString, JsonValue *> index;
+    if (locator) {
+        std::unordered_set<QString> wanted(keys.begin(), keys.end());
+        index = locator->Find(doc, wanted);
+    } else {
+        index = IndexByKey(doc);
+    }
+    // Whether a row below a deleted item is still in the document (moved
+    // out before the deletion): a deletion is rare enough for one walk.
+    std::optional<std::unordered_map<QString, JsonValue *>> everything;
+    const auto holds = [&](const QString &key) {
+        if (!locator)
+            return index.count(key) > 0;
+        if (!everything)
+            everything = IndexByKey(doc);
+        return everything->count(key) > 0;
+    };
     std::unordered_map<QString, bool> done;
     auto compare = [&](TeamRow row) {
         auto it = known.find(row.key);
@@ -469,7 +489,7 @@ std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, cons
                 row.parentKey = it->second.parentKey;
                 changes.push_back({Change::Delete, std::move(row), it->second.version});
                 for (const auto &[childKey, child] : known)
-                    if (child.parentKey == gone[i] && !index.count(childKey))
+                    if (child.parentKey == gone[i] && !holds(childKey))
                         gone << childKey;
             }
             continue;
@@ -521,7 +541,7 @@ std::unordered_map<QString, JsonValue *> IndexByKey(JsonValue &document)
 }
 
 QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const QStringList &deletedKeys,
-                  const Known &known, std::vector<std::unique_ptr<JsonValue>> &removed)
+                  const Known &known, std::vector<std::unique_ptr<JsonValue>> &removed, ItemLocator *locator)
 {
     QStringList affected;
     std::unordered_set<QString> wanted;
@@ -532,7 +552,8 @@ QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const Q
         if (!row.parentKey.isEmpty())
             wanted.insert(row.parentKey);
     }
-    std::unordered_map<QString, JsonValue *> index = FindByKeys(document, wanted);
+    std::unordered_map<QString, JsonValue *> index =
+        locator ? locator->Find(document, wanted) : FindByKeys(document, wanted);
     for (const QString &key : deletedKeys) {
         auto it = index.find(key);
         if (it == index.end() || !it->second->parent())

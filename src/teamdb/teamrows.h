@@ -12,6 +12,8 @@
 #include <unordered_set>
 #include <vector>
 
+class ItemLocator;
+
 // The shared form of the database document: one row per item (the two
 // sections, folders, servers, ID cards) and one row for the global
 // parameters. Children hang off their parent by key and stand in the order
@@ -83,16 +85,20 @@ std::vector<Change> Diff(const JsonValue &document, const Known &known);
 // edit, a move, an addition, a deletion with its children): looks at those
 // and their places only, so one edit does not walk every item's members.
 // Falls back to Diff when their neighbours' places had to move too.
-std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, const QStringList &keys);
+// locator, when given, finds the items (else one walk indexes them all).
+std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, const QStringList &keys,
+                             ItemLocator *locator = nullptr);
 
 // Brings rows read from the server into the document in place: changed
 // items keep their objects (tree nodes and sessions point at them) and their
 // "connected"; new items are made, moved ones moved, deleted ones (with
 // their children) taken out and handed to removed, as nodes may still point
 // at them. known must already hold the new rows. Returns the keys of the
-// items that changed, appeared or disappeared.
+// items that changed, appeared or disappeared. locator, when given, finds
+// the items named (else one walk looks for them).
 QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const QStringList &deletedKeys,
-                  const Known &known, std::vector<std::unique_ptr<JsonValue>> &removed);
+                  const Known &known, std::vector<std::unique_ptr<JsonValue>> &removed,
+                  ItemLocator *locator = nullptr);
 
 // Every item of the document by key (sections included).
 std::unordered_map<QString, JsonValue *> IndexByKey(JsonValue &document);

@@ -1,5 +1,7 @@
 #include "teamdb/teamrows.h"
 
+#include "teamdb/itemlocator.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -223,6 +225,48 @@ TEST(TeamUri, FieldsAndUriAgree)
     EXPECT_THROW(TeamConnectionFields::FromUri(u"postgresql://u:secret@h/d"_qs), TarvixError);
     EXPECT_THROW(TeamConnectionFields::FromUri(u"postgresql://u@h/d?password=x"_qs), TarvixError);
     EXPECT_THROW(TeamConnectionFields::FromUri(u"mysql://u@h/d"_qs), TarvixError);
+}
+
+} // namespace
+
+namespace {
+
+// The locator must give what a fresh walk gives, whatever changed the
+// document behind its back, and walk only when places moved.
+TEST(ItemLocator, FindsItemsAfterChangesMadeBehindItsBack)
+{
+    struct Case {
+        const char *name;
+        std::function<void(JsonValue &)> change;
+        bool walks;
+    };
+    const Case cases[] = {
+        {"nothing moved", [](JsonValue &) {}, false},
+        {"a member edited", [](JsonValue &doc) { doc.ItemByPath(u"Connections/data/[0]/data/[1]")->ForcePath(u"title")->SetAsString(QStringLiteral("B")); }, false},
+        {"a server taken out", [](JsonValue &doc) { doc.ItemByPath(u"Connections/data/[0]/data/[0]")->Delete(); }, true},
+        {"the folder taken out", [](JsonValue &doc) { doc.ItemByPath(u"Connections/data/[0]")->Delete(); }, true},
+        {"a server moved to the top",
+         [](JsonValue &doc) { doc.ItemByPath(u"Connections/data/[0]/data/[2]")->MoveTo(doc.ItemByPath(u"Connections/data"), 0); }, true},
+    };
+    for (const Case &c : cases) {
+        auto doc = parse(Document);
+        ItemLocator locator;
+        for (int n = 1; n <= 4; ++n)
+            ASSERT_TRUE(locator.Find(*doc, server(n))) << c.name;
+        const int walksBefore = locator.Walks();
+        c.change(*doc);
+        const auto truth = TeamRows::IndexByKey(*doc);
+        for (int n = 1; n <= 4; ++n) {
+            const auto it = truth.find(server(n));
+            EXPECT_EQ(locator.Find(*doc, server(n)), it == truth.end() ? nullptr : it->second) << c.name << " " << n;
+        }
+        const std::unordered_set<QString> keys{FolderKey, server(3)};
+        const auto found = locator.Find(*doc, keys);
+        for (const QString &key : keys)
+            EXPECT_EQ(found.count(key), truth.count(key)) << c.name;
+        if (!c.walks)
+            EXPECT_EQ(locator.Walks(), walksBefore) << c.name;
+    }
 }
 
 } // namespace
