@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char *CheckText = "tarvix team key";
 constexpr const char *CheckContext = "team-key-check";
-// NOTIFY payloads end at 8000 bytes; larger changes announce "everything".
+// NOTIFY payloads end at 8000 bytes.
 constexpr int MaxPayload = 7600;
 constexpr int Attempts = 5;
 
@@ -68,6 +68,34 @@ QByteArray withPassword(const QByteArray &members, const std::function<void(Json
     object.ParseUtf8(members);
     change(object);
     return TeamRows::MemberText(object);
+}
+
+// What a commit announces to the other clients: the keys and versions it
+// wrote (version 0: deleted) and, when they fit, the rows themselves in
+// their stored form, so that a listener need not read them back. Larger
+// changes announce only the keys; the largest, that everything changed.
+QByteArray announcement(const QString &who, const std::vector<TeamRow> &rows, const std::vector<QJsonObject> &members,
+                        const QStringList &deletedKeys)
+{
+    QJsonArray items;
+    QJsonArray rowObjects;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        items.append(QJsonArray{rows[i].key, double(rows[i].version)});
+        rowObjects.append(TeamRows::RowToJson(rows[i], members[i]));
+    }
+    for (const QString &key : deletedKeys)
+        items.append(QJsonArray{key, 0});
+    QJsonObject payload{{QStringLiteral("by"), who}, {QStringLiteral("items"), items}};
+    payload[QStringLiteral("rows")] = rowObjects;
+    QByteArray text = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    if (text.size() <= MaxPayload)
+        return text;
+    payload.remove(QStringLiteral("rows"));
+    text = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+    if (text.size() <= MaxPayload)
+        return text;
+    return QJsonDocument(QJsonObject{{QStringLiteral("by"), who}, {QStringLiteral("all"), true}})
+        .toJson(QJsonDocument::Compact);
 }
 
 QString formatWhen(const QDateTime &at)
@@ -332,6 +360,7 @@ TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std:
     std::unordered_set<QString> deleted;
     std::unordered_set<QString> inserted;
     std::unordered_map<QString, const TeamRows::Change *> byKey;
+    std::unordered_map<QString, QJsonObject> storedMembersOf;
     for (const TeamRows::Change &change : changes) {
         byKey[change.row.key] = &change;
         lockKeys << change.row.key;
@@ -350,6 +379,7 @@ TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std:
         row[QStringLiteral("type")] = change.row.type;
         row[QStringLiteral("title")] = change.row.title;
         row[QStringLiteral("members")] = QJsonDocument::fromJson(storedMembers(change.row)).object();
+        storedMembersOf[change.row.key] = row[QStringLiteral("members")].toObject();
         (change.kind == TeamRows::Change::Insert ? inserts : updates).append(row);
     }
     for (const TeamRows::Change &change : changes)
@@ -445,34 +475,30 @@ TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std:
                 connection.exec("DELETE FROM tarvix.items WHERE key IN (SELECT jsonb_array_elements_text($1::jsonb))",
                                 {deleteJson});
 
-            QJsonArray announced;
-            for (const auto &[key, state] : written)
-                announced.append(QJsonArray{key, double(state.first)});
-            for (const QString &key : deletes)
-                announced.append(QJsonArray{key, 0});
-            QJsonObject payload{{QStringLiteral("by"), m_options.who}, {QStringLiteral("items"), announced}};
-            QByteArray payloadText = QJsonDocument(payload).toJson(QJsonDocument::Compact);
-            if (payloadText.size() > MaxPayload)
-                payloadText = QJsonDocument(QJsonObject{{QStringLiteral("by"), m_options.who},
-                                                        {QStringLiteral("all"), true}})
-                                  .toJson(QJsonDocument::Compact);
-            connection.exec("SELECT pg_notify($1, $2)", {TeamSchema::Channel, payloadText});
+            std::vector<TeamRow> writtenRows;
+            std::vector<QJsonObject> writtenMembers;
+            for (const TeamRows::Change &change : changes) {
+                if (change.kind == TeamRows::Change::Delete)
+                    continue;
+                TeamRow row = change.row;
+                if (auto it = written.find(row.key); it != written.end()) {
+                    row.version = it->second.first;
+                    row.changedAt = QDateTime::fromString(it->second.second, Qt::ISODateWithMs);
+                }
+                row.changedBy = m_options.who;
+                writtenMembers.push_back(storedMembersOf[row.key]);
+                writtenRows.push_back(std::move(row));
+            }
+            connection.exec("SELECT pg_notify($1, $2)",
+                            {TeamSchema::Channel, announcement(m_options.who, writtenRows, writtenMembers, deletes)});
             connection.commit();
 
-            for (const TeamRows::Change &change : changes) {
-                if (change.kind == TeamRows::Change::Delete) {
-                    m_known.erase(change.row.key);
-                    m_sealedPasswords.erase(change.row.key);
-                    continue;
-                }
-                TeamRow known = change.row;
-                if (auto it = written.find(known.key); it != written.end()) {
-                    known.version = it->second.first;
-                    known.changedAt = QDateTime::fromString(it->second.second, Qt::ISODateWithMs);
-                }
-                known.changedBy = m_options.who;
-                m_known[known.key] = std::move(known);
+            for (const QString &key : deletes) {
+                m_known.erase(key);
+                m_sealedPasswords.erase(key);
             }
+            for (TeamRow &row : writtenRows)
+                m_known[row.key] = std::move(row);
             result.writtenRows = int(changes.size());
             return result;
         } catch (const PgError &error) {
@@ -559,18 +585,8 @@ void TeamDatabase::SaveCache()
     if (m_options.cacheFile.isEmpty() || !m_key)
         return;
     QJsonArray rows;
-    for (const auto &[key, row] : m_known) {
-        QJsonObject object;
-        object[QStringLiteral("key")] = row.key;
-        object[QStringLiteral("parent_key")] = row.parentKey;
-        object[QStringLiteral("position")] = row.position;
-        object[QStringLiteral("type")] = row.type;
-        object[QStringLiteral("title")] = row.title;
-        object[QStringLiteral("members")] = QJsonDocument::fromJson(storedMembers(row)).object();
-        object[QStringLiteral("version")] = double(row.version);
-        object[QStringLiteral("changed_by")] = row.changedBy;
-        rows.append(object);
-    }
+    for (const auto &[key, row] : m_known)
+        rows.append(TeamRows::RowToJson(row, QJsonDocument::fromJson(storedMembers(row)).object()));
     QByteArray plain = QJsonDocument(rows).toJson(QJsonDocument::Compact);
     const QByteArray sealed = SealedFile::Seal(plain, *m_key);
     WipeBytes(plain);
@@ -590,16 +606,7 @@ std::unique_ptr<JsonValue> TeamDatabase::LoadCache(const QByteArray &passphrase)
     std::vector<TeamRow> rows;
     rows.reserve(std::size_t(array.size()));
     for (const QJsonValue &value : array) {
-        const QJsonObject object = value.toObject();
-        TeamRow row;
-        row.key = object[QStringLiteral("key")].toString();
-        row.parentKey = object[QStringLiteral("parent_key")].toString();
-        row.position = object[QStringLiteral("position")].toDouble();
-        row.type = object[QStringLiteral("type")].toInt();
-        row.title = object[QStringLiteral("title")].toString();
-        row.members = QJsonDocument(object[QStringLiteral("members")].toObject()).toJson(QJsonDocument::Compact);
-        row.version = qint64(object[QStringLiteral("version")].toDouble());
-        row.changedBy = object[QStringLiteral("changed_by")].toString();
+        TeamRow row = TeamRows::RowFromJson(value.toObject());
         if (mentionsPassword(row.members))
             row.members = withPassword(row.members, [&](JsonValue &members) {
                 JsonValue *password = members.ItemByName(u"password");

@@ -10,6 +10,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <unordered_map>
 #include <unordered_set>
 
 TeamListener::TeamListener(const QString &uri, int reconnectMs) : m_uri(uri), m_reconnectMs(reconnectMs)
@@ -54,12 +55,7 @@ void TeamListener::connectNow()
     emit listening();
     if (m_wasLost) {
         m_wasLost = false;
-        try {
-            const std::vector<TeamRow> rows = TeamDatabase::ReadStoredRows(*m_connection, {});
-            emit rowsChanged(QList<TeamRow>(rows.begin(), rows.end()), {}, true);
-        } catch (const TarvixError &error) {
-            lose(error.message());
-        }
+        readEverything();
     }
 }
 
@@ -95,33 +91,75 @@ void TeamListener::readNotifications()
 
 bool TeamListener::handle(const std::vector<std::pair<QByteArray, QByteArray>> &notes)
 {
-    bool everything = false;
-    QStringList keys;
-    QStringList deleted;
-    std::unordered_set<QString> seen;
+    // Each key's latest state in this batch, in commit order: the row the
+    // announcement carried, deleted, or to be read.
+    enum class State { Carried, Deleted, ToRead };
+    std::unordered_map<QString, std::pair<State, TeamRow>> latest;
+    QStringList order;
     for (const auto &note : notes) {
         const QJsonObject payload = QJsonDocument::fromJson(note.second).object();
-        if (payload.value(QStringLiteral("all")).toBool()) {
-            everything = true;
-            break;
+        if (payload.value(QStringLiteral("all")).toBool())
+            return readEverything();
+        std::unordered_map<QString, TeamRow> carried;
+        for (const QJsonValue &value : payload.value(QStringLiteral("rows")).toArray()) {
+            TeamRow row = TeamRows::RowFromJson(value.toObject());
+            if (!row.key.isEmpty())
+                carried[row.key] = std::move(row);
         }
         for (const QJsonValue &entry : payload.value(QStringLiteral("items")).toArray()) {
-            const QString key = entry.toArray().at(0).toString();
-            if (seen.insert(key).second)
-                keys << key;
+            const QJsonArray item = entry.toArray();
+            const QString key = item.at(0).toString();
+            if (key.isEmpty())
+                continue;
+            if (!latest.count(key))
+                order << key;
+            auto row = carried.find(key);
+            if (row != carried.end())
+                latest[key] = {State::Carried, std::move(row->second)};
+            else if (item.at(1).toDouble() == 0)
+                latest[key] = {State::Deleted, TeamRow()};
+            else
+                latest[key] = {State::ToRead, TeamRow()};
         }
     }
-    try {
-        const std::vector<TeamRow> rows = TeamDatabase::ReadStoredRows(*m_connection, everything ? QStringList() : keys);
-        if (!everything) {
+    std::vector<TeamRow> rows;
+    QStringList deleted;
+    QStringList toRead;
+    for (const QString &key : std::as_const(order)) {
+        auto &[state, row] = latest[key];
+        if (state == State::Carried)
+            rows.push_back(std::move(row));
+        else if (state == State::Deleted)
+            deleted << key;
+        else
+            toRead << key;
+    }
+    if (!toRead.isEmpty()) {
+        try {
+            std::vector<TeamRow> read = TeamDatabase::ReadStoredRows(*m_connection, toRead);
             std::unordered_set<QString> present;
-            for (const TeamRow &row : rows)
+            for (TeamRow &row : read) {
                 present.insert(row.key);
-            for (const QString &key : keys)
+                rows.push_back(std::move(row));
+            }
+            for (const QString &key : std::as_const(toRead))
                 if (!present.count(key))
                     deleted << key;
+        } catch (const TarvixError &error) {
+            lose(error.message());
+            return false;
         }
-        emit rowsChanged(QList<TeamRow>(rows.begin(), rows.end()), deleted, everything);
+    }
+    if (!rows.empty() || !deleted.isEmpty())
+        emit rowsChanged(QList<TeamRow>(rows.begin(), rows.end()), deleted, false);
+    return true;
+}
+
+bool TeamListener::readEverything()
+{
+    try {
+        const std::vector<TeamRow> rows = TeamDatabase::ReadStoredRows(*m_connection, {});
+        emit rowsChanged(QList<TeamRow>(rows.begin(), rows.end()), {}, true);
         return true;
     } catch (const TarvixError &error) {
         lose(error.message());

@@ -18,7 +18,8 @@ class QTimer;
 // Hears the changes other clients commit (LISTEN on TeamSchema::Channel) on
 // a connection of its own and reads the rows they name, so that the
 // user-interface thread only applies them (TeamDatabase::ApplyStoredRows).
-// Announcements that arrive together are read in one query.
+// Most announcements carry their rows and need no query; those that only
+// name keys, arriving together, are read in one.
 //
 // Lives on a thread of its own (moveToThread, then start()); its signals
 // reach the user-interface thread queued. A lost connection is reported
@@ -46,8 +47,9 @@ signals:
 private:
     void connectNow();
     void readNotifications();
-    // Reads the rows a batch of announcements names; false when the link broke.
+    // The rows a batch of announcements carries or names; false when the link broke.
     bool handle(const std::vector<std::pair<QByteArray, QByteArray>> &notes);
+    bool readEverything();
     void lose(const QString &message);
 
     QString m_uri;

@@ -4,6 +4,8 @@
 
 #include "database/databasestore.h"
 
+#include <QJsonDocument>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -613,6 +615,37 @@ QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const Q
         pending.swap(later);
     }
     return affected;
+}
+
+QJsonObject RowToJson(const TeamRow &row, const QJsonObject &members)
+{
+    QJsonObject object;
+    object[QStringLiteral("key")] = row.key;
+    object[QStringLiteral("parent_key")] = row.parentKey;
+    object[QStringLiteral("position")] = row.position;
+    object[QStringLiteral("type")] = row.type;
+    object[QStringLiteral("title")] = row.title;
+    object[QStringLiteral("members")] = members;
+    object[QStringLiteral("version")] = double(row.version);
+    object[QStringLiteral("changed_by")] = row.changedBy;
+    if (row.changedAt.isValid())
+        object[QStringLiteral("changed_at")] = row.changedAt.toUTC().toString(Qt::ISODateWithMs);
+    return object;
+}
+
+TeamRow RowFromJson(const QJsonObject &object)
+{
+    TeamRow row;
+    row.key = object[QStringLiteral("key")].toString();
+    row.parentKey = object[QStringLiteral("parent_key")].toString();
+    row.position = object[QStringLiteral("position")].toDouble();
+    row.type = object[QStringLiteral("type")].toInt();
+    row.title = object[QStringLiteral("title")].toString();
+    row.members = QJsonDocument(object[QStringLiteral("members")].toObject()).toJson(QJsonDocument::Compact);
+    row.version = qint64(object[QStringLiteral("version")].toDouble());
+    row.changedBy = object[QStringLiteral("changed_by")].toString();
+    row.changedAt = QDateTime::fromString(object[QStringLiteral("changed_at")].toString(), Qt::ISODateWithMs);
+    return row;
 }
 
 } // namespace TeamRows

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -99,6 +100,12 @@ std::vector<Change> DiffKeys(const JsonValue &document, const Known &known, cons
 QStringList Apply(JsonValue &document, const std::vector<TeamRow> &rows, const QStringList &deletedKeys,
                   const Known &known, std::vector<std::unique_ptr<JsonValue>> &removed,
                   ItemLocator *locator = nullptr);
+
+// A row as a JSON object (members as an object, the time in ISO form), as
+// announcements and the offline copy carry it; and back. A row read back
+// from an object without a key has an empty key.
+QJsonObject RowToJson(const TeamRow &row, const QJsonObject &members);
+TeamRow RowFromJson(const QJsonObject &object);
 
 // Every item of the document by key (sections included).
 std::unordered_map<QString, JsonValue *> IndexByKey(JsonValue &document);

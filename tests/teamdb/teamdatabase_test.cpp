@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 PgTestServer *server = nullptr;
@@ -295,8 +297,6 @@ TEST_F(TeamDatabaseTest, AListenerHearsChangesWithinASecond)
     took.start();
     while (applied.size() < 2 && took.elapsed() < 1000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    thread.quit();
-    thread.wait();
 
     EXPECT_LT(took.elapsed(), 1000);
     EXPECT_TRUE(applied.contains(A) && applied.contains(B)) << qPrintable(applied.join(u','));
@@ -305,6 +305,39 @@ TEST_F(TeamDatabaseTest, AListenerHearsChangesWithinASecond)
     EXPECT_TRUE(bobsA->BoolByName(u"connected", false));
     EXPECT_EQ(TeamRows::IndexByKey(*bobDoc).count(B), 0u);
     EXPECT_EQ(DecryptPassword(bobsA->ValueByName(u"password", QString())), QStringLiteral("s3cret"));
+
+    // A change carries its rows; a larger one only names its keys; the
+    // largest says that everything changed. Each arrives all the same.
+    struct Batch {
+        const char *name;
+        int servers;
+    };
+    int made = 0;
+    for (const Batch batch : {Batch{"rows carried", 2}, Batch{"keys named", 60}, Batch{"everything", 400}}) {
+        JsonValue *data = item(*aliceDoc, Folder)->ItemByName(u"data");
+        QStringList keys;
+        for (int i = 0; i < batch.servers; ++i, ++made) {
+            JsonValue *server = data->AddObject(QString());
+            keys << QStringLiteral("{60000000-0000-0000-0000-%1}").arg(made, 12, 10, QLatin1Char('0'));
+            server->Add(QStringLiteral("key"))->SetAsString(keys.last());
+            server->Add(QStringLiteral("type"))->SetAsInteger(2);
+            server->Add(QStringLiteral("title"))->SetAsString(QStringLiteral("s%1").arg(made));
+            server->Add(QStringLiteral("description"))->SetAsString(QString(80, QLatin1Char('d')));
+        }
+        ASSERT_TRUE(alice->Commit(*aliceDoc).committed) << batch.name;
+        const auto arrived = [&] {
+            const auto index = TeamRows::IndexByKey(*bobDoc);
+            return std::all_of(keys.begin(), keys.end(), [&](const QString &key) { return index.count(key) > 0; });
+        };
+        QElapsedTimer batchTook;
+        batchTook.start();
+        while (!arrived() && batchTook.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(arrived()) << batch.name;
+    }
+    EXPECT_EQ(bob->Known().size(), alice->Known().size());
+    thread.quit();
+    thread.wait();
 }
 
 TEST_F(TeamDatabaseTest, OfflineTheSealedCopyOpensReadOnly)
