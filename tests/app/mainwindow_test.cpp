@@ -73,7 +73,7 @@ TEST_F(MainWindowTest, TheWindowShowsItsControlsAndCommands)
     QStringList menuCaptions;
     for (QAction *entry : window.dxbrsbtm3->menu()->actions())
         menuCaptions << entry->text();
-    EXPECT_EQ(menuCaptions, (QStringList{"设置", "平铺", "备份服务器连接信息", "恢复服务器连接信息", "导入服务器连接信息",
+    EXPECT_EQ(menuCaptions, (QStringList{"设置", "平铺", "数据源...", "备份服务器连接信息", "恢复服务器连接信息", "导入服务器连接信息",
                                          "批量导入文本形式的服务器信息", "从 Remmina 导入...", "从 mRemoteNG 导入...",
                                          "从 RDCMan 导入...", "从 .rdp 文件导入...", "打开 .rdp 文件...",
                                          "打开远程桌面连接", "关于", "退出"}));
