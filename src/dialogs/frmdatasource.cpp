@@ -30,7 +30,8 @@ const QString StrongMode = QStringLiteral("verify-full");
 // A server on this computer is reached without a network to listen in on.
 bool isLocalHost(const QString &host)
 {
-    if (host.isEmpty() || host.startsWith(QLatin1Char('/')) || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+    if (host.isEmpty() || host.startsWith(QLatin1Char('/')) ||
+        host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
         return true;
     if (host == QLatin1String("::1"))
         return true;
@@ -50,8 +51,8 @@ QString withPassword(const QString &uri, const QString &password)
 {
     if (password.isEmpty())
         return uri;
-    return uri + (uri.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("password=")
-         + QString::fromLatin1(QUrl::toPercentEncoding(password));
+    return uri + (uri.contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?')) + QStringLiteral("password=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
 QString connectOnce(const QString &uri)
@@ -62,8 +63,7 @@ QString connectOnce(const QString &uri)
 
 } // namespace
 
-TfrmDataSource::TfrmDataSource(QWidget *owner)
-    : QDialog(owner)
+TfrmDataSource::TfrmDataSource(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmDataSource"));
     setWindowTitle(QStringLiteral("数据源"));
@@ -150,7 +150,10 @@ TfrmDataSource::TfrmDataSource(QWidget *owner)
     updateState();
 }
 
-QString TfrmDataSource::SecretKey(const QString &uri) { return QStringLiteral("team-database:") + uri; }
+QString TfrmDataSource::SecretKey(const QString &uri)
+{
+    return QStringLiteral("team-database:") + uri;
+}
 
 QStringList TfrmDataSource::SslModes()
 {
@@ -185,7 +188,10 @@ void TfrmDataSource::FillFrom(const QString &uri)
     updateState();
 }
 
-bool TfrmDataSource::IsTeam() const { return rbTeam->isChecked(); }
+bool TfrmDataSource::IsTeam() const
+{
+    return rbTeam->isChecked();
+}
 
 TeamConnectionFields TfrmDataSource::Fields() const
 {
@@ -210,16 +216,19 @@ QString TfrmDataSource::Problem() const
     return {};
 }
 
-QString TfrmDataSource::TestResult() const { return lblTestResult->text(); }
+QString TfrmDataSource::TestResult() const
+{
+    return lblTestResult->text();
+}
 
 void TfrmDataSource::updateState()
 {
     grpTeam->setEnabled(rbTeam->isChecked());
     const QString mode = cbSslMode->currentText();
     const bool weak = mode != StrongMode && !isLocalHost(edtHost->text().trimmed());
-    lblSslWarning->setText(weak ? QStringLiteral("注意：%1 不能确认连接到的就是这台服务器，密码和数据可能被冒充者截获。")
-                                      .arg(mode)
-                                : QString());
+    lblSslWarning->setText(
+        weak ? QStringLiteral("注意：%1 不能确认连接到的就是这台服务器，密码和数据可能被冒充者截获。").arg(mode)
+             : QString());
     lblSslWarning->setVisible(weak);
 }
 

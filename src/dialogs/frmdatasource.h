@@ -28,7 +28,7 @@ class QSpinBox;
 // most the connection's time-out.
 class TfrmDataSource : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TfrmDataSource(QWidget *owner = nullptr);
 
     // The secret store key of a team database's server password.
@@ -58,7 +58,7 @@ public:
 
     void accept() override;
 
-private:
+  private:
     void updateState();
     void runTest();
 

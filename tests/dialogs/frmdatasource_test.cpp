@@ -22,7 +22,7 @@ namespace {
 
 // A settings file of the test's own, and no variable overriding it.
 class DataSourceDialogTest : public ::testing::Test {
-protected:
+  protected:
     DataSourceDialogTest()
     {
         m_env.set("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
@@ -78,11 +78,20 @@ TEST_F(DataSourceDialogTest, FieldsComeFromTheSetting)
         bool refused;
     };
     const Case cases[] = {
-        {"no setting: the local file, verify-full ready for a team", {}, false, {}, 5432, {}, {}, QStringLiteral("verify-full"), false, false},
+        {"no setting: the local file, verify-full ready for a team",
+         {},
+         false,
+         {},
+         5432,
+         {},
+         {},
+         QStringLiteral("verify-full"),
+         false,
+         false},
         {"every field, and a weak mode to a remote host is warned about",
          QStringLiteral("postgresql://al%20ice@db.example:6543/team%2Fa?sslmode=require"), true,
-         QStringLiteral("db.example"), 6543, QStringLiteral("team/a"), QStringLiteral("al ice"), QStringLiteral("require"),
-         true, false},
+         QStringLiteral("db.example"), 6543, QStringLiteral("team/a"), QStringLiteral("al ice"),
+         QStringLiteral("require"), true, false},
         {"no encryption on the loopback is no danger", QStringLiteral("postgresql://u@127.0.0.1/db?sslmode=disable"),
          true, QStringLiteral("127.0.0.1"), 5432, QStringLiteral("db"), QStringLiteral("u"), QStringLiteral("disable"),
          false, false},
@@ -90,10 +99,25 @@ TEST_F(DataSourceDialogTest, FieldsComeFromTheSetting)
          QStringLiteral("db.example"), 5432, QStringLiteral("db"), QStringLiteral("u"), QStringLiteral("prefer"), true,
          false},
         {"a setting that is no such URI is shown as a message, fields left empty",
-         QStringLiteral("host=db.example dbname=team"), true, {}, 5432, {}, {}, QStringLiteral("verify-full"), false,
+         QStringLiteral("host=db.example dbname=team"),
+         true,
+         {},
+         5432,
+         {},
+         {},
+         QStringLiteral("verify-full"),
+         false,
          true},
-        {"a password in the setting is refused too", QStringLiteral("postgresql://u:secret@db.example/db"), true, {},
-         5432, {}, {}, QStringLiteral("verify-full"), false, true},
+        {"a password in the setting is refused too",
+         QStringLiteral("postgresql://u:secret@db.example/db"),
+         true,
+         {},
+         5432,
+         {},
+         {},
+         QStringLiteral("verify-full"),
+         false,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -219,7 +243,8 @@ TEST_F(DataSourceDialogTest, PasswordIsRememberedOnlyWhenAsked)
     const QStringList shown = m_boxes.TakeTexts();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().contains(QStringLiteral("no keyring here"))) << qPrintable(shown.first());
-    EXPECT_TRUE(SettingsFile::Value(SettingsFile::Key::TeamDatabase).value.endsWith(QLatin1String("/team2?sslmode=verify-full")));
+    EXPECT_TRUE(SettingsFile::Value(SettingsFile::Key::TeamDatabase)
+                    .value.endsWith(QLatin1String("/team2?sslmode=verify-full")));
 }
 
 TEST_F(DataSourceDialogTest, AFileThatCannotBeWrittenKeepsTheDialogOpen)
@@ -268,9 +293,13 @@ TEST_F(DataSourceDialogTest, TestConnectionShowsTheServersAnswerOrItsError)
         QStringList shows;
     };
     const Case cases[] = {
-        {"a database that is there: the server's version", socketFolder, database,
+        {"a database that is there: the server's version",
+         socketFolder,
+         database,
          {QStringLiteral("连接成功"), QStringLiteral("PostgreSQL 15")}},
-        {"one that is not: the server's refusal", socketFolder, QStringLiteral("no_such_db"),
+        {"one that is not: the server's refusal",
+         socketFolder,
+         QStringLiteral("no_such_db"),
          {QStringLiteral("连接失败"), QStringLiteral("no_such_db")}},
         {"nobody listening", socketFolder + QStringLiteral("/nothing-here"), database, {QStringLiteral("连接失败")}},
     };
