@@ -8,6 +8,7 @@
 #include "app/masterpassword.h"
 #include "app/storelocker.h"
 #include "app/teamwindow.h"
+#include "dialogs/frmdatasource.h"
 #include "database/settingsfile.h"
 #include "ui/msgtools.h"
 #include "ui/pagecontrol.h"
@@ -199,6 +200,7 @@ void TfrmMain::buildToolBar(QWidget *dock)
     menu->setObjectName(QStringLiteral("dxbrsbtm3Menu"));
     menu->addAction(commandEntry(menu, "dxbrlrgbtn1", QStringLiteral("设置"), a.actSetting));
     menu->addAction(commandEntry(menu, "dxbrbtn2", QStringLiteral("平铺"), a.actTile));
+    menu->addAction(commandEntry(menu, "dxbrbtnDataSource", QStringLiteral("数据源..."), a.actDataSource));
     menu->addAction(commandEntry(menu, "dxbrbtn3", QStringLiteral("备份服务器连接信息"), a.actBackup));
     menu->addAction(commandEntry(menu, "dxbrbtn1", QStringLiteral("恢复服务器连接信息"), a.actRestore));
     menu->addAction(commandEntry(menu, "dxbrbtn4", QStringLiteral("导入服务器连接信息"), a.actImport));
@@ -246,6 +248,8 @@ void TfrmMain::wireOwnCommands()
 {
     connect(m_actions->actAbout, &QAction::triggered, this, &TfrmMain::actAboutExecute);
     connect(m_actions->actExit, &QAction::triggered, this, &TfrmMain::actExitExecute);
+    // The window keeps the source it opened with; the dialog's choice is for the next start.
+    connect(m_actions->actDataSource, &QAction::triggered, this, [this] { (void)ShowDataSourceDialog(this); });
 }
 
 void TfrmMain::loadDatabase()

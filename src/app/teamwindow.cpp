@@ -46,6 +46,9 @@ int positionIn(JsonValue *item)
     return i;
 }
 
+// libpq's shortest connect_timeout.
+constexpr int StartTimeoutSeconds = 2;
+
 // The secret store entry of a team database's server password.
 QString secretKey(const QString &uri) { return QStringLiteral("team-database:") + uri; }
 
@@ -128,23 +131,31 @@ QString TTeamWindow::WithPassword(const QString &uri, const QString &password)
     return uri + QStringLiteral(" password='") + quoted + QLatin1Char('\'');
 }
 
-QString TTeamWindow::connectionUri()
+QString TTeamWindow::connectionUri(QString &unreachable)
 {
+    // One try, as short as libpq allows: a server that is away must not
+    // hold up the start, when the offline copy can open at once.
     try {
-        PgConnection probe(m_uri, 5);
+        PgConnection probe(m_uri, StartTimeoutSeconds);
         return m_uri;
     } catch (const PgError &error) {
         // Unreachable is the offline copy's business; only a wanted password is ours.
-        if (!wantsPassword(error.message()))
+        if (!wantsPassword(error.message())) {
+            unreachable = error.message();
             return m_uri;
+        }
     }
     const SecretStore::ReadResult remembered = SecretStore::ReadNow(secretKey(m_uri));
     if (remembered.secret) {
         const QString uri = WithPassword(m_uri, *remembered.secret);
         try {
-            PgConnection probe(uri, 5);
+            PgConnection probe(uri, StartTimeoutSeconds);
             return uri;
-        } catch (const PgError &) {
+        } catch (const PgError &error) {
+            if (!wantsPassword(error.message())) {
+                unreachable = error.message();
+                return uri;
+            }
             // A changed password: asked below.
         }
     }
@@ -155,11 +166,13 @@ QString TTeamWindow::connectionUri()
             return {};
         const QString uri = WithPassword(m_uri, QString::fromUtf8(password));
         try {
-            PgConnection probe(uri, 5);
+            PgConnection probe(uri, StartTimeoutSeconds);
         } catch (const PgError &error) {
             WipeBytes(password);
-            if (!wantsPassword(error.message()))
+            if (!wantsPassword(error.message())) {
+                unreachable = error.message();
                 return uri;
+            }
             TMsgTools::ShowError(error.message());
             continue;
         }
@@ -172,16 +185,20 @@ QString TTeamWindow::connectionUri()
 void TTeamWindow::Open()
 {
     TeamDatabase::Options options;
-    options.uri = connectionUri();
+    QString unreachable;
+    options.uri = connectionUri(unreachable);
     if (options.uri.isEmpty())
         throw TarvixError(QStringLiteral("没有数据库服务器的密码，无法打开团队数据库。"));
+    // The source's own tries run on this thread too, the reconnects included:
+    // each may hold the window only as long as the first one did.
+    options.connectTimeoutSeconds = StartTimeoutSeconds;
     // Beside where SvrDB.json would be: the local data of this user.
     options.cacheFile = m_window.Store().AppDir() + QStringLiteral("team-database.cache");
     m_source = new TeamSource(std::move(options), this);
     connect(m_source, &TeamSource::Changed, this, &TTeamWindow::applyChanged);
     connect(m_source, &TeamSource::OfflineChanged, this, &TTeamWindow::setOffline);
     QByteArray passphrase = AskPassphrase(&m_window);
-    std::unique_ptr<JsonValue> document = m_source->Open(passphrase);
+    std::unique_ptr<JsonValue> document = m_source->Open(passphrase, unreachable);
     WipeBytes(passphrase);
     DatabaseStore &store = m_window.Store();
     store.AdoptDocument(std::move(document));

@@ -41,7 +41,8 @@ public:
 private:
     // The URI to connect with: uri, or with the server's password when the
     // server asks for one. Empty when the user cancelled the prompt.
-    QString connectionUri();
+    // unreachable: why the server could not be reached, when it could not.
+    QString connectionUri(QString &unreachable);
     void save();
     void applyChanged(const QStringList &keys);
     void setOffline(bool offline, const QString &reason);

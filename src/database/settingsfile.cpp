@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -204,4 +206,88 @@ void SettingsFile::CheckAll()
     (void)Flag(Key::SmtpVerifyCertificate, true);
     (void)PasswordScrambler::Table();
     (void)AnsiCodePage::FromUnicode(QStringLiteral("check"));
+}
+
+namespace {
+
+// The key a line of the file sets, or an empty text for a blank, a comment
+// or a line that is not "key = value".
+QByteArray keyOfLine(QByteArray line)
+{
+    if (line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith('#') || line.startsWith(';'))
+        return {};
+    const qsizetype equals = line.indexOf('=');
+    return equals < 0 ? QByteArray() : line.left(equals).trimmed();
+}
+
+// Two windows saving at once must not lose one another's line.
+std::mutex writeMutex;
+
+} // namespace
+
+void SettingsFile::SetValue(Key key, const QString &value)
+{
+    const QString path = Path();
+    const QByteArray name = namesOf(key).file;
+    if (value.contains(QLatin1Char('\n')) || value.contains(QLatin1Char('\r')))
+        throw TarvixError(QStringLiteral("The settings file %1: a value of \"%2\" cannot span lines.")
+                              .arg(path, QLatin1String(name)));
+    std::lock_guard lock(writeMutex);
+
+    QByteArray text;
+    const bool existed = QFileInfo::exists(path);
+    if (existed) {
+        QFile input(path);
+        if (!input.open(QIODevice::ReadOnly))
+            throw TarvixError(QStringLiteral("The settings file %1 cannot be read: %2.").arg(path, input.errorString()));
+        text = input.readAll();
+    }
+
+    QList<QByteArray> lines = text.split('\n');
+    // The piece after the last newline is a line only when it holds something.
+    const bool endedWithNewline = text.isEmpty() || text.endsWith('\n');
+    if (endedWithNewline)
+        lines.removeLast();
+    const QByteArray newLine = name + " = " + value.trimmed().toUtf8();
+    const bool removing = value.trimmed().isEmpty();
+    bool placed = false;
+    for (qsizetype i = 0; i < lines.size();) {
+        if (keyOfLine(lines[i]) != name) {
+            ++i;
+            continue;
+        }
+        if (removing || placed) {
+            lines.removeAt(i);
+            continue;
+        }
+        // A file written with CR LF keeps them; a byte-order mark stays in front.
+        const QByteArray &old = lines[i];
+        lines[i] = (old.startsWith("\xEF\xBB\xBF") ? QByteArray("\xEF\xBB\xBF") : QByteArray()) + newLine
+                 + (old.endsWith('\r') ? QByteArray("\r") : QByteArray());
+        placed = true;
+        ++i;
+    }
+    if (!placed && !removing) {
+        const bool crlf = !lines.isEmpty() && lines.first().endsWith('\r');
+        lines.append(crlf ? newLine + '\r' : newLine);
+    }
+
+    QByteArray result = lines.join('\n');
+    if (!lines.isEmpty() && (endedWithNewline || !placed))
+        result += '\n';
+
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder))
+        throw TarvixError(QStringLiteral("The settings file %1 cannot be written: its folder cannot be created.").arg(path));
+    QSaveFile output(path);
+    if (!output.open(QIODevice::WriteOnly))
+        throw TarvixError(QStringLiteral("The settings file %1 cannot be written: %2.").arg(path, output.errorString()));
+    // A new file may one day hold a key; a file the user made keeps the rights they gave it.
+    if (!existed)
+        output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (output.write(result) != result.size() || !output.commit())
+        throw TarvixError(QStringLiteral("The settings file %1 cannot be written: %2.").arg(path, output.errorString()));
 }

@@ -51,4 +51,15 @@ public:
     // can refuse to start on a bad file instead of failing at the first
     // password. Throws TarvixError with the message for the user.
     static void CheckAll();
+
+    // Sets key in the file (an empty value removes its line) and leaves every
+    // other line, comment and blank as it was: the line of the key is
+    // replaced where it stands (later repeats of it are dropped, since the
+    // last one would win), or a line is appended. The file is replaced
+    // atomically; a missing folder and file are created, the file readable
+    // by its owner only. An environment variable set for the key still wins
+    // over what is written here, so a caller should say so to the user.
+    // Throws TarvixError naming the file when it cannot be read or written,
+    // and for a value that spans lines.
+    static void SetValue(Key key, const QString &value);
 };

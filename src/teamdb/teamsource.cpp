@@ -31,19 +31,25 @@ TeamSource::~TeamSource()
     WipeBytes(m_passphrase);
 }
 
-std::unique_ptr<JsonValue> TeamSource::Open(const QByteArray &passphrase)
+std::unique_ptr<JsonValue> TeamSource::Open(const QByteArray &passphrase, const QString &unreachable)
 {
     m_passphrase = passphrase;
     std::unique_ptr<JsonValue> document;
-    try {
-        m_database.Connect();
-    } catch (const PgError &error) {
+    QString reason = unreachable;
+    if (reason.isEmpty()) {
+        try {
+            m_database.Connect();
+        } catch (const PgError &error) {
+            reason = error.message();
+        }
+    }
+    if (!reason.isEmpty()) {
         // Unreachable: the last state read, read-only, and the server tried again later.
         if (passphrase.isEmpty())
-            throw TarvixError(QStringLiteral("%1\n没有团队口令，无法打开离线副本。").arg(error.message()));
+            throw TarvixError(QStringLiteral("%1\n没有团队口令，无法打开离线副本。").arg(reason));
         document = m_database.LoadCache(passphrase);
         m_document = document.get();
-        setOffline(true, error.message());
+        setOffline(true, reason);
         return document;
     }
     if (!passphrase.isEmpty())

@@ -27,7 +27,9 @@ public:
     // Connects, unlocks with passphrase (may be empty: browse without stored
     // passwords) and loads; falls back to the offline copy when the server
     // cannot be reached. Throws TarvixError when neither works.
-    std::unique_ptr<JsonValue> Open(const QByteArray &passphrase);
+    // unreachable: why a connection the caller has just tried failed; the
+    // offline copy then opens without waiting on a second try.
+    std::unique_ptr<JsonValue> Open(const QByteArray &passphrase, const QString &unreachable = {});
     // The document that remote changes are applied to (the one Open gave).
     void SetDocument(JsonValue *document) { m_document = document; }
 

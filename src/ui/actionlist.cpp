@@ -34,6 +34,7 @@ TActionList::TActionList(QObject *parent)
     actBulkImport = make("actBulkImport", QStringLiteral("Bulk import\n"), 33);
     actPing = make("actPing", QStringLiteral("Check server is online\n"), 34);
     actSearch = make("actSearch", QStringLiteral("Search"), -1);
+    actDataSource = make("actDataSource", QStringLiteral("数据源..."), 0);
 
     // Only a press on a fitting node enables the three "new" commands.
     actNewFolder->setEnabled(false);

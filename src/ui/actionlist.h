@@ -38,6 +38,7 @@ public:
     QAction *actBulkImport;
     QAction *actPing;
     QAction *actSearch;
+    QAction *actDataSource;
 
     QList<QAction *> All() const;
 

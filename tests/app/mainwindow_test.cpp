@@ -10,6 +10,7 @@
 #include "tree/treebinding.h"
 #include "tree/treemenu.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -73,7 +74,7 @@ TEST_F(MainWindowTest, TheWindowShowsItsControlsAndCommands)
     QStringList menuCaptions;
     for (QAction *entry : window.dxbrsbtm3->menu()->actions())
         menuCaptions << entry->text();
-    EXPECT_EQ(menuCaptions, (QStringList{"设置", "平铺", "备份服务器连接信息", "恢复服务器连接信息", "导入服务器连接信息",
+    EXPECT_EQ(menuCaptions, (QStringList{"设置", "平铺", "数据源...", "备份服务器连接信息", "恢复服务器连接信息", "导入服务器连接信息",
                                          "批量导入文本形式的服务器信息", "从 Remmina 导入...", "从 mRemoteNG 导入...",
                                          "从 RDCMan 导入...", "从 .rdp 文件导入...", "打开 .rdp 文件...",
                                          "打开远程桌面连接", "关于", "退出"}));
@@ -87,6 +88,26 @@ TEST_F(MainWindowTest, TheWindowShowsItsControlsAndCommands)
             EXPECT_FALSE(action->icon().isNull()) << action->objectName().toStdString();
         }
     }
+}
+
+// The menu's data-source entry opens the dialog on the setting in force;
+// cancelling it leaves the window on what it opened with.
+TEST_F(MainWindowTest, DataSourceEntryOpensTheDialog)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    QAction *entry = window.dxbrsbtm3->menu()->findChild<QAction *>(QStringLiteral("dxbrbtnDataSource"));
+    ASSERT_NE(entry, nullptr);
+    bool shown = false;
+    WhenDialogShows([&](QDialog *dialog) {
+        shown = dialog->objectName() == QLatin1String("frmDataSource");
+        auto *local = dialog->findChild<QAbstractButton *>(QStringLiteral("rbLocal"));
+        EXPECT_TRUE(local && local->isChecked()) << "no team database is set";
+        dialog->reject();
+    });
+    entry->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(window.Team(), nullptr);
+    EXPECT_NE(Node(QStringLiteral("web1")), nullptr);
 }
 
 TEST_F(MainWindowTest, AFirstStartShowsTheTwoEmptySections)

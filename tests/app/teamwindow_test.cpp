@@ -17,7 +17,15 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QToolBar>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -231,6 +239,73 @@ TEST_F(TeamWindowTest, OfflineBannerWhileTheServerIsAway)
     EXPECT_TRUE(window.Actions().actNewConnect->isEnabled()) << "as the pressed server wants it";
     EXPECT_FALSE(window.Actions().actNewFolder->isEnabled()) << "as the pressed server wants it";
     EXPECT_TRUE(window.Actions().actDelFolder->isEnabled());
+}
+
+// A start while the server is away opens the offline copy after one short
+// try, whether the server is gone (refused at once) or answers nothing (the
+// try's time-out), and the source goes on trying by itself. The time it took
+// is printed, not judged.
+TEST_F(TeamWindowTest, StartWithTheServerAwayOpensTheOfflineCopy)
+{
+    OpenTeam();
+    const QString cache = m_dir.file(QStringLiteral("team-database.cache"));
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(cache); }, 5000)) << "the first start leaves an offline copy";
+    m_window.reset();
+    m_other.reset();
+
+    // Accepts connections in the kernel's queue and never says a word.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    struct Closed {
+        int fd;
+        ~Closed() { ::close(fd); }
+    } closed{silent};
+
+    s_server->Stop();
+    struct Restarted {
+        bool done = false;
+        ~Restarted()
+        {
+            if (!done)
+                s_server->Start();
+        }
+    } restarted;
+    const QList<QPair<const char *, QString>> cases = {
+        {"the server stopped", m_uri},
+        {"a server that never answers",
+         QStringLiteral("postgresql://tarvix@127.0.0.1:%1/team?sslmode=disable").arg(ntohs(address.sin_port))},
+    };
+    for (const auto &[name, uri] : cases) {
+        SCOPED_TRACE(name);
+        qputenv("TARVIX_TEAM_DATABASE", uri.toUtf8());
+        QElapsedTimer opening;
+        opening.start();
+        TfrmMain &window = OpenTeam();
+        std::printf("[ %s: the window opened after %lld ms ]\n", name, opening.elapsed());
+        ASSERT_NE(window.Team(), nullptr);
+        EXPECT_TRUE(window.Team()->IsOffline());
+        EXPECT_TRUE(window.Team()->Banner()->isVisible());
+        EXPECT_NE(Node(QStringLiteral("web1")), nullptr) << "the tree of the offline copy";
+        EXPECT_FALSE(window.Actions().actNewConnect->isEnabled());
+        EXPECT_TRUE(MessageBoxScript::TakeShown().isEmpty());
+        m_window.reset();
+    }
+
+    SCOPED_TRACE("and back when the server is");
+    qputenv("TARVIX_TEAM_DATABASE", m_uri.toUtf8());
+    TfrmMain &window = OpenTeam();
+    window.Team()->Source().reconnectMs = 200;
+    restarted.done = true;
+    ASSERT_TRUE(s_server->Start());
+    EXPECT_TRUE(waitFor([&] { return !window.Team()->IsOffline(); }, 10000));
+    EXPECT_FALSE(window.Team()->Banner()->isVisible());
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Every test gets its own configuration folder and none of the overriding
@@ -24,7 +26,7 @@ protected:
     SettingsFileTest()
     {
         m_env.set("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
-        for (const char *name : {"TARVIX_CODEPAGE", "TARVIX_DATA_KEY", "TARVIX_SCRAMBLE_TABLE"})
+        for (const char *name : {"TARVIX_CODEPAGE", "TARVIX_DATA_KEY", "TARVIX_SCRAMBLE_TABLE", "TARVIX_TEAM_DATABASE"})
             m_env.unset(name);
     }
 
@@ -196,4 +198,91 @@ TEST(SettingsFilePath, FollowsTheXdgConfigurationFolder)
     env.unset("XDG_CONFIG_HOME");
     env.set("HOME", "/tmp/somebody");
     EXPECT_EQ(SettingsFile::Path(), QStringLiteral("/tmp/somebody/.config/tarvix/tarvix.conf"));
+}
+
+TEST_F(SettingsFileTest, SetValueChangesOnlyItsOwnLine)
+{
+    using K = SettingsFile::Key;
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> before; // no file when empty
+        K key;
+        QString value;
+        QByteArray after;
+    };
+    const QString uri = QStringLiteral("postgresql://u@db.example/team?sslmode=verify-full");
+    const Case cases[] = {
+        {"a missing file is created with the one line", std::nullopt, K::TeamDatabase, uri,
+         "team-database = " + uri.toUtf8() + "\n"},
+        {"the key's line is replaced where it stands, comments and blanks kept",
+         "# ours\ncodepage = CP1252\n\n  team-database\t= old  \n; tail\ndata-key = k\n", K::TeamDatabase, uri,
+         "# ours\ncodepage = CP1252\n\nteam-database = " + uri.toUtf8() + "\n; tail\ndata-key = k\n"},
+        {"a key not there yet is appended, after a last line without its newline", "codepage = CP1252",
+         K::TeamDatabase, uri, "codepage = CP1252\nteam-database = " + uri.toUtf8() + "\n"},
+        {"a repeat of the key further down goes, else it would win",
+         "team-database = a\ncodepage = CP1252\nteam-database = b\n", K::TeamDatabase, uri,
+         "team-database = " + uri.toUtf8() + "\ncodepage = CP1252\n"},
+        {"an empty value removes every line of the key and nothing else",
+         "# keep\nteam-database = a\ncodepage = CP1252\nteam-database = b\n", K::TeamDatabase, QString(),
+         "# keep\ncodepage = CP1252\n"},
+        {"removing a key the file lacks leaves it as it was", "# only a comment\n", K::TeamDatabase, QString(),
+         "# only a comment\n"},
+        {"a commented-out line of the key is only a comment", "# team-database = old\n", K::TeamDatabase, uri,
+         "# team-database = old\nteam-database = " + uri.toUtf8() + "\n"},
+        {"CR LF and a byte-order mark survive", "\xEF\xBB\xBFteam-database = a\r\ncodepage = CP1252\r\n",
+         K::TeamDatabase, uri, "\xEF\xBB\xBFteam-database = " + uri.toUtf8() + "\r\ncodepage = CP1252\r\n"},
+        {"a line the reader refuses is kept for its owner to fix", "nonsense\n", K::CodePage,
+         QStringLiteral("CP1251"), "nonsense\ncodepage = CP1251\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(m_config.file(QStringLiteral("tarvix"))).removeRecursively();
+        if (c.before)
+            writeFile(*c.before);
+        SettingsFile::SetValue(c.key, c.value);
+        QFile file(filePath());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.after);
+    }
+
+    SCOPED_TRACE("what is written is what is read");
+    QDir(m_config.file(QStringLiteral("tarvix"))).removeRecursively();
+    SettingsFile::SetValue(SettingsFile::Key::TeamDatabase, uri);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(filePath()).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a new file is its owner's alone";
+    EXPECT_EQ(SettingsFile::Value(SettingsFile::Key::TeamDatabase).value, uri);
+    SettingsFile::SetValue(SettingsFile::Key::TeamDatabase, {});
+    EXPECT_TRUE(SettingsFile::Value(SettingsFile::Key::TeamDatabase).value.isEmpty());
+}
+
+TEST_F(SettingsFileTest, SetValueFailuresNameTheFile)
+{
+    const auto refused = [](const QString &value) -> QString {
+        try {
+            SettingsFile::SetValue(SettingsFile::Key::TeamDatabase, value);
+        } catch (const TarvixError &error) {
+            return error.message();
+        }
+        return QStringLiteral("accepted");
+    };
+    SCOPED_TRACE("a value that would add a line of its own");
+    writeFile("codepage = CP1252\n");
+    EXPECT_TRUE(refused(QStringLiteral("a\ncodepage = UTF-8")).contains(filePath()));
+    QFile file(filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("codepage = CP1252\n"));
+
+    SCOPED_TRACE("a folder where the file should be");
+    QFile::remove(filePath());
+    QDir().mkpath(filePath());
+    EXPECT_TRUE(refused(QStringLiteral("x")).contains(filePath()));
+    QDir(filePath()).removeRecursively();
+
+    SCOPED_TRACE("a configuration folder that cannot be made (a file in its way; even root fails)");
+    m_config.write(QStringLiteral("not-a-folder"), "x");
+    ScopedEnvironment env;
+    env.set("XDG_CONFIG_HOME", QFile::encodeName(m_config.file(QStringLiteral("not-a-folder"))));
+    const QString message = refused(QStringLiteral("x"));
+    EXPECT_TRUE(message.contains(SettingsFile::Path())) << message.toStdString();
 }
