@@ -7,6 +7,7 @@
 #include "teamdb/pgconnection.h"
 #include "teamdb/teamrows.h"
 #include "teamdb/teamsource.h"
+#include "teamdb/teamuri.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
 #include "tree/treemenu.h"
@@ -48,9 +49,6 @@ int positionIn(JsonValue *item)
 
 // libpq's shortest connect_timeout.
 constexpr int StartTimeoutSeconds = 2;
-
-// The secret store entry of a team database's server password.
-QString secretKey(const QString &uri) { return QStringLiteral("team-database:") + uri; }
 
 bool wantsPassword(const QString &message)
 {
@@ -145,7 +143,7 @@ QString TTeamWindow::connectionUri(QString &unreachable)
             return m_uri;
         }
     }
-    const SecretStore::ReadResult remembered = SecretStore::ReadNow(secretKey(m_uri));
+    const SecretStore::ReadResult remembered = SecretStore::ReadNow(TeamConnectionFields::SecretKey(m_uri));
     if (remembered.secret) {
         const QString uri = WithPassword(m_uri, *remembered.secret);
         try {
@@ -176,7 +174,7 @@ QString TTeamWindow::connectionUri(QString &unreachable)
             TMsgTools::ShowError(error.message());
             continue;
         }
-        (void)SecretStore::WriteNow(secretKey(m_uri), QString::fromUtf8(password));
+        (void)SecretStore::WriteNow(TeamConnectionFields::SecretKey(m_uri), QString::fromUtf8(password));
         WipeBytes(password);
         return uri;
     }

@@ -150,11 +150,6 @@ TfrmDataSource::TfrmDataSource(QWidget *owner) : QDialog(owner)
     updateState();
 }
 
-QString TfrmDataSource::SecretKey(const QString &uri)
-{
-    return QStringLiteral("team-database:") + uri;
-}
-
 QStringList TfrmDataSource::SslModes()
 {
     return {QStringLiteral("disable"), QStringLiteral("allow"),     QStringLiteral("prefer"),
@@ -266,7 +261,7 @@ void TfrmDataSource::accept()
     }
     QString message = QStringLiteral("数据源已保存，下次启动时生效。");
     if (IsTeam() && chkRemember->isChecked() && !edtPassword->text().isEmpty()) {
-        const QString failed = rememberSecret(SecretKey(uri), edtPassword->text());
+        const QString failed = rememberSecret(TeamConnectionFields::SecretKey(uri), edtPassword->text());
         if (!failed.isEmpty())
             message += QStringLiteral("\n密码没有记住（%1），连接时会再询问。").arg(failed);
     }

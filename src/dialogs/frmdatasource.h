@@ -31,8 +31,6 @@ class TfrmDataSource : public QDialog {
   public:
     explicit TfrmDataSource(QWidget *owner = nullptr);
 
-    // The secret store key of a team database's server password.
-    static QString SecretKey(const QString &uri);
     // libpq's sslmode values, weakest first.
     static QStringList SslModes();
 

@@ -8,8 +8,11 @@
 QString TeamConnectionFields::ToUri() const
 {
     auto encode = [](const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text)); };
+    const bool socketFolder = host.startsWith(QLatin1Char('/'));
     // An IPv6 address is written in brackets, so its colons do not read as a port.
-    const QString hostPart = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : encode(host);
+    const QString hostPart = socketFolder                       ? QString()
+                           : host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']')
+                                                              : encode(host);
     QString uri = QStringLiteral("postgresql://");
     if (!user.isEmpty())
         uri += encode(user) + QLatin1Char('@');
@@ -17,8 +20,13 @@ QString TeamConnectionFields::ToUri() const
     if (port != 5432)
         uri += QLatin1Char(':') + QString::number(port);
     uri += QLatin1Char('/') + encode(database);
+    QStringList query;
+    if (socketFolder)
+        query << QStringLiteral("host=") + encode(host);
     if (!sslMode.isEmpty())
-        uri += QStringLiteral("?sslmode=") + encode(sslMode);
+        query << QStringLiteral("sslmode=") + encode(sslMode);
+    if (!query.isEmpty())
+        uri += QLatin1Char('?') + query.join(QLatin1Char('&'));
     return uri;
 }
 
@@ -32,6 +40,9 @@ TeamConnectionFields TeamConnectionFields::FromUri(const QString &uri)
         throw TarvixError(QStringLiteral("连接地址中不能写密码；密码保存在系统的密钥环中，或在连接时输入。"));
     TeamConnectionFields fields;
     fields.host = url.host(QUrl::FullyDecoded);
+    // libpq's way to name a socket folder: postgresql:///db?host=/run/postgresql.
+    if (fields.host.isEmpty())
+        fields.host = query.queryItemValue(QStringLiteral("host"), QUrl::FullyDecoded);
     fields.port = url.port(5432);
     fields.database = url.path(QUrl::FullyDecoded).mid(1);
     fields.user = url.userName(QUrl::FullyDecoded);

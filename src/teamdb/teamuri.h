@@ -15,9 +15,14 @@ struct TeamConnectionFields {
 
     bool operator==(const TeamConnectionFields &) const = default;
 
-    // postgresql://user@host:port/database?sslmode=..., each part encoded.
+    // postgresql://user@host:port/database?sslmode=..., each part encoded; a
+    // host that is a socket folder (starts with '/') goes in ?host=.
     QString ToUri() const;
     // Reads a URI of that form back; throws TarvixError for another form or
     // one that carries a password.
     static TeamConnectionFields FromUri(const QString &uri);
+
+    // Where the secret store keeps the server's password for uri: the
+    // password belongs to that server and user, never to the settings file.
+    static QString SecretKey(const QString &uri) { return QStringLiteral("team-database:") + uri; }
 };

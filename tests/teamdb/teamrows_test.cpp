@@ -217,6 +217,8 @@ TEST(TeamUri, FieldsAndUriAgree)
          "postgresql://u@[::1]/t?sslmode=verify-full"},
         {"a user and database that need encoding", {u"h"_qs, 5432, u"团队 db"_qs, u"a@b"_qs, u"verify-ca"_qs},
          "postgresql://a%40b@h/%E5%9B%A2%E9%98%9F%20db?sslmode=verify-ca"},
+        {"a socket folder", {u"/run/postgresql"_qs, 5432, u"team"_qs, u"ops"_qs, u"disable"_qs},
+         "postgresql://ops@/team?host=%2Frun%2Fpostgresql&sslmode=disable"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.fields.ToUri(), QString::fromLatin1(c.uri)) << c.name;
