@@ -44,11 +44,14 @@ std::unique_ptr<JsonValue> TeamSource::Open(const QByteArray &passphrase, const 
         }
     }
     if (!reason.isEmpty()) {
-        // Unreachable: the last state read, read-only, and the server tried again later.
+        // Unreachable: the last state read, read-only. The listener tries the
+        // server on its own thread, so a server that does not answer never
+        // holds up the window; once it listens, the source comes back online.
         if (passphrase.isEmpty())
             throw TarvixError(QStringLiteral("%1\n没有团队口令，无法打开离线副本。").arg(reason));
         document = m_database.LoadCache(passphrase);
         m_document = document.get();
+        startListener();
         setOffline(true, reason);
         return document;
     }
@@ -91,7 +94,7 @@ void TeamSource::startListener()
     connect(m_listener, &TeamListener::connectionLost, this,
             [this](const QString &message) { setOffline(true, message); });
     connect(m_listener, &TeamListener::listening, this, [this] {
-        if (m_offline && !m_database.IsReadOnly())
+        if (IsOffline())
             tryReconnect();
     });
     m_listenerThread.start();
@@ -123,13 +126,11 @@ void TeamSource::applyRemote(const QList<TeamRow> &rows, const QStringList &dele
 void TeamSource::tryReconnect()
 {
     try {
-        const bool fromCopy = m_database.IsReadOnly();
         m_database.Connect();
         if (!m_passphrase.isEmpty())
             m_database.Unlock(m_passphrase);
         if (m_document) {
             // What others did meanwhile; the offline copy's rows are what this client knows.
-            (void)fromCopy;
             const QStringList keys = m_database.Refresh(*m_document, {}, m_removed);
             if (!keys.isEmpty())
                 emit Changed(keys);
