@@ -201,7 +201,10 @@ void TTeamWindow::Open()
     DatabaseStore &store = m_window.Store();
     store.AdoptDocument(std::move(document));
     m_source->SetDocument(store.FQJson());
-    store.SaveHook = [this](JsonValue &doc) { (void)doc; save(); };
+    store.SaveHook = [this](JsonValue &doc, const QStringList &touchedKeys) {
+        (void)doc;
+        save(touchedKeys);
+    };
     store.FLoad = true;
     struct Done {
         DatabaseStore &store;
@@ -212,11 +215,12 @@ void TTeamWindow::Open()
         setOffline(true, QString());
 }
 
-void TTeamWindow::save()
+void TTeamWindow::save(const QStringList &touchedKeys)
 {
-    // What the action changed is found by comparing with the rows last read:
-    // only those rows are written, each checked against its version.
-    const TeamDatabase::CommitResult result = m_source->Save(*m_window.Store().FQJson());
+    // Only the rows the action changed are written, each checked against
+    // its version: those of the items it names, or, when it names none,
+    // whatever differs from the rows last read.
+    const TeamDatabase::CommitResult result = m_source->Save(*m_window.Store().FQJson(), touchedKeys);
     if (!result.committed)
         TMsgTools::ShowError(result.message.isEmpty()
                                  ? QStringLiteral("这个项目已被 %1 修改，您的修改没有保存。").arg(result.changedBy)

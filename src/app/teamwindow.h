@@ -43,7 +43,7 @@ private:
     // server asks for one. Empty when the user cancelled the prompt.
     // unreachable: why the server could not be reached, when it could not.
     QString connectionUri(QString &unreachable);
-    void save();
+    void save(const QStringList &touchedKeys);
     void applyChanged(const QStringList &keys);
     void setOffline(bool offline, const QString &reason);
 

@@ -552,19 +552,19 @@ QByteArray DatabaseStore::PlainForm(const JsonValue &doc)
     return out;
 }
 
-void DatabaseStore::SaveData(bool force)
+void DatabaseStore::SaveData(bool force, const QStringList &touchedKeys)
 {
     if (!m_document)
         throw TarvixError(QStringLiteral("There is no database to save: it was not loaded."));
-    SaveData(*m_document, force);
+    SaveData(*m_document, force, touchedKeys);
 }
 
-void DatabaseStore::SaveData(JsonValue &doc, bool force)
+void DatabaseStore::SaveData(JsonValue &doc, bool force, const QStringList &touchedKeys)
 {
     if (!force && FLoad)
         return;
     if (SaveHook) {
-        SaveHook(doc);
+        SaveHook(doc, touchedKeys);
         return;
     }
     if (!m_saveBlockedReason.isEmpty())

@@ -107,12 +107,15 @@ public:
     // TarvixError).
     static void LoadDataBytes(JsonValue &doc, const QByteArray &bytes, const MasterKey *key = nullptr);
     // Writes doc as SvrDB.json; skipped while FLoad is set unless forced.
-    void SaveData(JsonValue &doc, bool force);
+    // touchedKeys: the items the change touched, when the caller knows
+    // them (empty: unknown); SvrDB.json is written whole either way.
+    void SaveData(JsonValue &doc, bool force, const QStringList &touchedKeys = {});
     // Writes FQJson; throws TarvixError when nothing was loaded.
-    void SaveData(bool force = false);
+    void SaveData(bool force = false, const QStringList &touchedKeys = {});
     // When set, saves go here instead of SvrDB.json (another data source
-    // owns the document); it throws TarvixError when the save failed.
-    std::function<void(JsonValue &doc)> SaveHook;
+    // owns the document); it throws TarvixError when the save failed. A
+    // source that writes item by item looks only at touchedKeys when given.
+    std::function<void(JsonValue &doc, const QStringList &touchedKeys)> SaveHook;
     // Takes doc as FQJson; for a data source other than SvrDB.json.
     void AdoptDocument(std::unique_ptr<JsonValue> doc) { m_document = std::move(doc); }
 

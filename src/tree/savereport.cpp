@@ -2,11 +2,12 @@
 
 #include "ui/msgtools.h"
 #include "database/databasestore.h"
+#include "database/jsonvalue.h"
 
-void SaveDocument(DatabaseStore &store)
+void SaveDocument(DatabaseStore &store, const QStringList &touchedKeys)
 {
     try {
-        store.SaveData(false);
+        store.SaveData(false, touchedKeys);
     } catch (const SaveFailed &) {
         throw;
     } catch (const TarvixError &error) {
@@ -16,6 +17,19 @@ void SaveDocument(DatabaseStore &store)
             message = QStringLiteral("\"%1\": %2").arg(path, message);
         throw SaveFailed(message);
     }
+}
+
+QStringList KeysFrom(const JsonValue &item)
+{
+    QStringList keys;
+    const QString key = item.ValueByName(u"key", QString());
+    if (!key.isEmpty())
+        keys << key;
+    if (const JsonValue *data = item.ItemByName(u"data"); data && data->isArray())
+        for (const auto &child : *data)
+            if (child->isObject())
+                keys << KeysFrom(*child);
+    return keys;
 }
 
 void ReportSaveFailure(const SaveFailed &failure)

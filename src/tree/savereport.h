@@ -2,7 +2,10 @@
 
 #include "common/tarvixerror.h"
 
+#include <QStringList>
+
 class DatabaseStore;
+class JsonValue;
 
 // A failed write of SvrDB.json (read-only folder, full disk). The change
 // that was being saved stays in memory and reaches the file with the next
@@ -13,6 +16,11 @@ public:
 };
 
 // SaveData(document, false), turning a write failure into SaveFailed.
-void SaveDocument(DatabaseStore &store);
+// touchedKeys: the items the command changed, added or deleted (see
+// KeysFrom), so that a data source written item by item writes only those;
+// empty when a command cannot tell.
+void SaveDocument(DatabaseStore &store, const QStringList &touchedKeys = {});
+// The key of item and of every item below it.
+QStringList KeysFrom(const JsonValue &item);
 // Shows the failure in an error box that names the file and the reason.
 void ReportSaveFailure(const SaveFailed &failure);

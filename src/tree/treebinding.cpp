@@ -155,7 +155,7 @@ TSvrNode *TTreeBinding::AddTreeNode(TSvrNode *parent, JsonValue *item)
             addUnder(parent, node);
             refreshParentCaption(node);
             try {
-                SaveDocument(m_store);
+                SaveDocument(m_store, item ? KeysFrom(*item) : QStringList());
             } catch (...) {
                 saveFailure = std::current_exception();
             }

@@ -129,10 +129,10 @@ void TTreeCommands::refreshConnectionsCaption()
         m_binding.UpdateNodeText(node, section("Connections"));
 }
 
-void TTreeCommands::saveAndReport()
+void TTreeCommands::saveAndReport(const QStringList &touchedKeys)
 {
     try {
-        SaveDocument(m_binding.Store());
+        SaveDocument(m_binding.Store(), touchedKeys);
     } catch (const SaveFailed &failure) {
         ReportSaveFailure(failure);
     }
@@ -201,6 +201,7 @@ void TTreeCommands::actEditConnectExecute()
     if (!node || node->ItemType() != ServerType || !m_dialogs.ShowConnectionEditor)
         return;
     JsonValue *item = node->Item();
+    const QString keyBefore = item->ValueByName(u"key", QString());
     PingControl::Pause(item);
     struct ResumeAfter {
         JsonValue *item;
@@ -219,7 +220,10 @@ void TTreeCommands::actEditConnectExecute()
         // Add mode (an item without "server") gives the item a new key.
         m_binding.Reindex(node);
         node->setText(0, TTreeBinding::CaptionOf(*item));
-        SaveDocument(m_binding.Store());
+        QStringList touched{keyBefore};
+        if (const QString key = item->ValueByName(u"key", QString()); key != keyBefore)
+            touched << key;
+        SaveDocument(m_binding.Store(), touched);
     });
 }
 
@@ -234,7 +238,7 @@ void TTreeCommands::actEditFolderExecute()
         return;
     item->ForcePath(u"title")->SetAsString(name);
     m_binding.UpdateNodeText(node, item);
-    saveAndReport();
+    saveAndReport({item->ValueByName(u"key", QString())});
 }
 
 void TTreeCommands::actEditIDCardExecute()
@@ -254,7 +258,7 @@ void TTreeCommands::actEditIDCardExecute()
         return;
     afterDialog([&] {
         node->setText(0, item->ValueByName(u"title", QString()));
-        SaveDocument(m_binding.Store());
+        SaveDocument(m_binding.Store(), KeysFrom(*item));
     });
 }
 
@@ -272,9 +276,10 @@ void TTreeCommands::actDelConnectExecute()
                 != TMsgTools::IdYes)
                 continue;
             TSvrNode *parent = node->ParentNode();
+            const QStringList touched = KeysFrom(*item);
             PingControl::End(item);
             m_binding.DeleteNodeAndItem(node);
-            SaveDocument(m_binding.Store());
+            SaveDocument(m_binding.Store(), touched);
             if (parent)
                 m_binding.UpdateNodeText(parent, parent->Item());
             refreshConnectionsCaption();
@@ -305,8 +310,9 @@ void TTreeCommands::actDelFolderExecute()
                               TMsgTools::Yes | TMsgTools::No)
         != TMsgTools::IdYes)
         return;
+    const QStringList touched = KeysFrom(*node->Item());
     m_binding.DeleteNodeAndItem(node);
-    saveAndReport();
+    saveAndReport(touched);
 }
 
 void TTreeCommands::actDelIDCardExecute()
@@ -319,8 +325,9 @@ void TTreeCommands::actDelIDCardExecute()
             TMsgTools::DlgType::Warning, TMsgTools::Yes | TMsgTools::No)
         != TMsgTools::IdYes)
         return;
+    const QStringList touched = node->Item() ? KeysFrom(*node->Item()) : QStringList();
     m_binding.DeleteNodeAndItem(node);
-    saveAndReport();
+    saveAndReport(touched);
 }
 
 void TTreeCommands::actApplyIDCardExecute()

@@ -41,7 +41,8 @@ private:
     JsonValue &document() const;
     JsonValue *section(const char *name) const;
     void refreshConnectionsCaption();
-    void saveAndReport();
+    // touchedKeys: as SaveDocument takes them.
+    void saveAndReport(const QStringList &touchedKeys = {});
 
     TTreeBinding &m_binding;
     QWidget *m_owner;

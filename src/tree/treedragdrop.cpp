@@ -115,6 +115,8 @@ void TTreeDragDrop::MoveNode(TSvrNode *target, TSvrNode *source)
 {
     if (!source || !target)
         return;
+    // A move changes the moved item's own row only; its children go with it.
+    const QStringList touched{source->Key()};
     try {
         BatchUpdate batch(m_binding.Tree());
         moveInTreeAndDocument(target, source);
@@ -126,7 +128,7 @@ void TTreeDragDrop::MoveNode(TSvrNode *target, TSvrNode *source)
         }
         throw;
     }
-    SaveDocument(m_binding.Store());
+    SaveDocument(m_binding.Store(), touched);
 }
 
 void TTreeDragDrop::moveInTreeAndDocument(TSvrNode *target, TSvrNode *source)

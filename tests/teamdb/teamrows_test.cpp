@@ -176,6 +176,9 @@ TEST(TeamRows, DiffOfTouchedKeysAgreesWithTheWholeDiff)
     for (const Case &c : cases) {
         auto doc = parse(Document);
         const TeamRows::Known known = knownOf(*doc);
+        // A locator that last saw the document before the change.
+        ItemLocator locator;
+        locator.Find(*doc, server(1));
         c.act(*doc);
         auto summary = [](const std::vector<TeamRows::Change> &changes) {
             QStringList lines;
@@ -191,6 +194,7 @@ TEST(TeamRows, DiffOfTouchedKeysAgreesWithTheWholeDiff)
         const QStringList whole = summary(TeamRows::Diff(*doc, known));
         EXPECT_FALSE(whole.isEmpty()) << c.name;
         EXPECT_EQ(summary(TeamRows::DiffKeys(*doc, known, c.touched)), whole) << c.name;
+        EXPECT_EQ(summary(TeamRows::DiffKeys(*doc, known, c.touched, &locator)), whole) << c.name;
     }
 }
 

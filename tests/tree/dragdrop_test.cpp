@@ -1,5 +1,7 @@
 #include "mainwindowfixture.h"
 
+#include "database/databasestore.h"
+
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
 #include "tree/treedragdrop.h"
@@ -154,4 +156,14 @@ TEST_F(DragDropTest, IdCardsAndSectionsAreNotDragged)
     std::unique_ptr<QMimeData> mime(m_window->DragDrop().StartDrag());
     ASSERT_NE(mime, nullptr);
     EXPECT_EQ(m_window->DragDrop().FDrgItem->FNodeList, QList<TSvrNode *>{Node("web1")});
+}
+
+TEST_F(DragDropTest, AMoveNamesOnlyTheMovedItemToTheSave)
+{
+    QList<QStringList> saves;
+    m_window->Store().SaveHook = [&](JsonValue &, const QStringList &touched) { saves << touched; };
+    const QString folderA = Node("A")->Key();
+    ASSERT_TRUE(Drag({"A"}, "gw1"));
+    m_window->Store().SaveHook = nullptr;
+    EXPECT_EQ(saves, QList<QStringList>{QStringList{folderA}});
 }

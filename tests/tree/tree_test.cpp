@@ -3,6 +3,7 @@
 #include "ui/actionlist.h"
 #include "ui/msgtools.h"
 #include "common/nodeimages.h"
+#include "database/databasestore.h"
 #include "database/jsonvalue.h"
 #include "monitor/pingthread.h"
 #include "tree/pingcontrol.h"
@@ -332,4 +333,38 @@ TEST_F(TreeTest, AFolderIsNotDeletedWhileItsDataHoldsAnythingEvenWithoutNodes)
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(Node("B")->Item()->ForcePath(u"data")->Items(2)->ItemByName(u"server"), nullptr)
         << "naming an entry adds nothing to it";
+}
+
+// A data source written item by item (the team database) writes only the
+// rows a command names; one it failed to name would never reach the others.
+TEST_F(TreeTest, CommandsNameTheItemsTheyTouchedToTheSave)
+{
+    TfrmMain &window = Open(SampleDatabase());
+    QList<QStringList> saves;
+    window.Store().SaveHook = [&](JsonValue &, const QStringList &touched) { saves << touched; };
+    const QString folderA = Node("A")->Key();
+    const QString web1 = Node("web1")->Key();
+
+    Press("A");
+    WhenDialogShows([](QDialog *dialog) {
+        TypeInto(dialog, "edtName", QStringLiteral("A2"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    window.Actions().actEditFolder->trigger();
+    Press("web1");
+    MessageBoxScript::QueueAnswers({TMsgTools::IdYes});
+    QTest::keyClick(window.tvSvr, Qt::Key_Delete);
+    Press("服务器");
+    WhenDialogShows([](QDialog *dialog) {
+        TypeInto(dialog, "edtName", QStringLiteral("Web"));
+        QTest::keyClick(dialog, Qt::Key_Return);
+    });
+    window.Actions().actNewFolder->trigger();
+    window.Store().SaveHook = nullptr;
+
+    ASSERT_EQ(saves.size(), 3);
+    EXPECT_EQ(saves[0], QStringList{folderA});
+    EXPECT_EQ(saves[1], QStringList{web1});
+    ASSERT_NE(Node("Web"), nullptr);
+    EXPECT_EQ(saves[2], QStringList{Node("Web")->Key()});
 }
