@@ -18,10 +18,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -111,28 +114,31 @@ void BM_OneEdit(benchmark::State &state)
 }
 BENCHMARK(BM_OneEdit)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
-// 20 writers make 100 changes each on servers of a shared range of folders,
-// taking a refused change up again on the refreshed tree. Every writer also
-// follows the others through a listener of its own, as a client of the team
-// does: each change is timed from just before its writer's commit (so the
-// commit itself counts) to its arrival, read, at each of the other 19. An
-// observer applies everything to a document that must end equal to the
-// database. All clients share this process and its two cores with the
-// database server. Arguments: the folders the writers share (fewer: more
-// conflicts) and the pause in ms between one writer's changes (0: as fast as
-// the machine goes, which leaves the listeners little of the processor).
+// 20 clients make 100 changes each on servers of a shared range of folders,
+// taking a refused change up again on the refreshed tree. Each client is
+// what the program is: one thread with an event loop that commits its
+// user's changes and, between them, applies what its listener heard, in
+// the order it arrived. Each change is timed from just before its commit
+// (so the commit itself counts) to the moment it is applied to each of the
+// 19 other clients' trees. An observer applies everything to a document
+// that must end equal to the database. All clients share this process and
+// its two cores with the database server. Arguments: the folders the
+// clients share (fewer: more conflicts) and the pause in ms between one
+// client's changes (0: as fast as the machine goes).
 void BM_TwentyClients(benchmark::State &state)
 {
-    constexpr int Writers = 20;
+    constexpr int Clients = 20;
     constexpr int Changes = 100;
     const unsigned sharedFolders = unsigned(state.range(0));
     const int pauseMs = int(state.range(1));
-    const auto writerName = [](int w) { return QStringLiteral("writer%1").arg(w); };
+    const auto clientName = [](int c) { return QStringLiteral("client%1").arg(c); };
     // key, version and author: one commit, whoever else touched the same key.
     const auto commitId = [](const QString &key, qint64 version, const QString &who) {
         return key + QLatin1Char('|') + QString::number(version) + QLatin1Char('|') + who;
     };
+    static int runs = 0;
     for (auto _ : state) {
+        const int run = ++runs;
         TeamDatabase observer(server().options(QStringLiteral("observer")));
         observer.Connect();
         observer.Unlock("bench");
@@ -144,35 +150,47 @@ void BM_TwentyClients(benchmark::State &state)
             return sum;
         }();
 
-        // The writers' clients; each one's document takes in what the others
-        // commit, as a client's tree does, so a writer edits the current state.
-        struct Client {
-            std::mutex mutex;
-            std::unique_ptr<TeamDatabase> db;
-            std::unique_ptr<JsonValue> document;
-        };
-        std::vector<std::unique_ptr<Client>> clients;
-        for (int w = 0; w < Writers; ++w) {
-            auto client = std::make_unique<Client>();
-            client->db = std::make_unique<TeamDatabase>(server().options(writerName(w)));
-            client->db->Connect();
-            client->db->Unlock("bench");
-            client->document = client->db->Load();
-            clients.push_back(std::move(client));
-        }
-
         std::mutex lock;
         std::unordered_map<QString, Clock::time_point> committedAt;
         std::vector<double> delays;
         std::atomic<int> listening{0};
+        std::atomic<int> committed{0};
+        std::atomic<int> conflicts{0};
+        // Commits that wrote no row: the change was already there, or lost.
+        std::atomic<int> unwritten{0};
+        std::atomic<int> finished{0};
 
-        // One thread and listener per client; arrivals are stamped on the
-        // listener's own thread, so no shared event loop queues them.
-        std::vector<std::unique_ptr<QThread>> threads;
+        struct Client {
+            std::unique_ptr<TeamDatabase> db;
+            std::unique_ptr<JsonValue> document;
+            QThread thread;
+            // Lives on thread: the client's event loop runs its work.
+            QObject *loop = nullptr;
+            std::mt19937 random;
+            int made = 0;
+        };
+        std::vector<std::unique_ptr<Client>> clients;
+        for (int c = 0; c < Clients; ++c) {
+            auto client = std::make_unique<Client>();
+            client->db = std::make_unique<TeamDatabase>(server().options(clientName(c)));
+            client->db->Connect();
+            client->db->Unlock("bench");
+            client->document = client->db->Load();
+            client->random.seed(unsigned(c));
+            client->loop = new QObject;
+            client->loop->moveToThread(&client->thread);
+            QObject::connect(&client->thread, &QThread::finished, client->loop, &QObject::deleteLater);
+            client->thread.start();
+            clients.push_back(std::move(client));
+        }
+
+        // One listener per client, on a thread of its own as in the program;
+        // what it hears waits in its client's event queue.
+        std::vector<std::unique_ptr<QThread>> listenerThreads;
         std::vector<TeamListener *> listeners;
         QObject receiver;
-        for (int l = 0; l <= Writers; ++l) {
-            const bool isObserver = l == Writers;
+        for (int l = 0; l <= Clients; ++l) {
+            const bool isObserver = l == Clients;
             auto thread = std::make_unique<QThread>();
             auto *listener = new TeamListener(server().uri);
             listener->moveToThread(thread.get());
@@ -186,90 +204,79 @@ void BM_TwentyClients(benchmark::State &state)
                                                               removed);
                                  });
             } else {
-                const QString me = writerName(l);
+                const QString me = clientName(l);
                 Client *client = clients[std::size_t(l)].get();
                 QObject::connect(
-                    listener, &TeamListener::rowsChanged, listener,
+                    listener, &TeamListener::rowsChanged, client->loop,
                     [&, me, client](const QList<TeamRow> &rows, const QStringList &deleted, bool everything) {
-                        const auto now = Clock::now();
-                        {
-                            std::lock_guard guard(lock);
-                            for (const TeamRow &row : rows) {
-                                if (row.changedBy == me)
-                                    continue;
-                                auto it = committedAt.find(commitId(row.key, row.version, row.changedBy));
-                                if (it != committedAt.end())
-                                    delays.push_back(
-                                        std::chrono::duration<double, std::milli>(now - it->second).count());
-                            }
-                        }
-                        std::lock_guard guard(client->mutex);
                         std::vector<std::unique_ptr<JsonValue>> removed;
                         client->db->ApplyStoredRows(*client->document, {rows.begin(), rows.end()}, deleted,
                                                     everything, removed);
-                    },
-                    Qt::DirectConnection);
+                        const auto now = Clock::now();
+                        std::lock_guard guard(lock);
+                        for (const TeamRow &row : rows) {
+                            if (row.changedBy == me)
+                                continue;
+                            auto it = committedAt.find(commitId(row.key, row.version, row.changedBy));
+                            if (it != committedAt.end())
+                                delays.push_back(std::chrono::duration<double, std::milli>(now - it->second).count());
+                        }
+                    });
             }
             thread->start();
             QMetaObject::invokeMethod(listener, &TeamListener::start);
             listeners.push_back(listener);
-            threads.push_back(std::move(thread));
+            listenerThreads.push_back(std::move(thread));
         }
-        while (listening < Writers + 1)
+        while (listening < Clients + 1)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-        std::atomic<int> committed{0};
-        std::atomic<int> conflicts{0};
-        // Commits that wrote no row: the change was already there, or lost.
-        std::atomic<int> unwritten{0};
-        std::atomic<int> done{0};
-        std::vector<std::thread> workers;
-        for (int w = 0; w < Writers; ++w) {
-            workers.emplace_back([&, w] {
-                const QString me = writerName(w);
-                Client &client = *clients[std::size_t(w)];
-                TeamDatabase &db = *client.db;
-                std::mt19937 random{unsigned(w)};
-                for (int c = 0; c < Changes; ++c) {
-                    for (;;) {
-                        std::unique_lock held(client.mutex);
-                        JsonValue *folders = client.document->ItemByPath(u"Connections/data");
-                        // Folders of 20 servers: writers meet on the same rows now and then.
-                        JsonValue *folder = folders->Items(int(random() % sharedFolders));
-                        JsonValue *data = folder->ItemByName(u"data");
-                        JsonValue *item = data->Items(int(random() % unsigned(data->Count())));
-                        item->ForcePath(u"description")->SetAsString(QStringLiteral("w%1 c%2").arg(w).arg(c));
-                        const QString key = item->ValueByName(u"key", QString());
-                        // Stamped before the commit: its notification can arrive before it returns.
-                        const QString id = commitId(key, db.VersionOf(key) + 1, me);
-                        {
-                            std::lock_guard guard(lock);
-                            committedAt[id] = Clock::now();
-                        }
-                        const auto result = db.CommitKeys(*client.document, {key});
-                        held.unlock();
-                        if (result.committed) {
-                            ++committed;
-                            if (result.writtenRows == 0)
-                                ++unwritten;
-                            if (pauseMs > 0)
-                                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
-                            break;
-                        }
-                        {
-                            std::lock_guard guard(lock);
-                            committedAt.erase(id);
-                        }
-                        ++conflicts;
-                    }
+        // One change of one client, run on its event loop; the next is queued
+        // behind whatever its listener delivered meanwhile.
+        std::function<void(int)> step = [&](int c) {
+            Client &client = *clients[std::size_t(c)];
+            TeamDatabase &db = *client.db;
+            JsonValue *folders = client.document->ItemByPath(u"Connections/data");
+            // Folders of 20 servers: clients meet on the same rows now and then.
+            JsonValue *folder = folders->Items(int(client.random() % sharedFolders));
+            JsonValue *data = folder->ItemByName(u"data");
+            JsonValue *item = data->Items(int(client.random() % unsigned(data->Count())));
+            // Unique to this run too: the same change made again by a later
+            // run on the same database would rightly write nothing.
+            item->ForcePath(u"description")->SetAsString(
+                QStringLiteral("r%1 c%2 n%3").arg(run).arg(c).arg(client.made));
+            const QString key = item->ValueByName(u"key", QString());
+            // Stamped before the commit: its announcement can arrive before it returns.
+            const QString id = commitId(key, db.VersionOf(key) + 1, clientName(c));
+            {
+                std::lock_guard guard(lock);
+                committedAt[id] = Clock::now();
+            }
+            const auto result = db.CommitKeys(*client.document, {key});
+            int delay = 0;
+            if (result.committed) {
+                ++committed;
+                if (result.writtenRows == 0) {
+                    ++unwritten;
+                    std::fprintf(stderr, "client %d change %d: nothing written for %s (known version %lld)\n", c,
+                                 client.made, qPrintable(key), static_cast<long long>(db.VersionOf(key)));
                 }
-                ++done;
-            });
-        }
-        while (done < Writers)
+                delay = pauseMs;
+                if (++client.made == Changes) {
+                    ++finished;
+                    return;
+                }
+            } else {
+                std::lock_guard guard(lock);
+                committedAt.erase(id);
+                ++conflicts;
+            }
+            QTimer::singleShot(delay, client.loop, [&step, c] { step(c); });
+        };
+        for (int c = 0; c < Clients; ++c)
+            QMetaObject::invokeMethod(clients[std::size_t(c)]->loop, [&step, c] { step(c); }, Qt::QueuedConnection);
+        while (finished < Clients)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        for (auto &worker : workers)
-            worker.join();
         // The last announcements.
         QElapsedTimer settle;
         settle.start();
@@ -277,9 +284,13 @@ void BM_TwentyClients(benchmark::State &state)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         for (TeamListener *listener : listeners)
             QMetaObject::invokeMethod(listener, &TeamListener::stop, Qt::BlockingQueuedConnection);
-        for (auto &thread : threads) {
+        for (auto &thread : listenerThreads) {
             thread->quit();
             thread->wait();
+        }
+        for (auto &client : clients) {
+            client->thread.quit();
+            client->thread.wait();
         }
         QCoreApplication::processEvents();
 
@@ -299,14 +310,15 @@ void BM_TwentyClients(benchmark::State &state)
         state.counters["committed"] = committed.load();
         state.counters["conflicts_retried"] = conflicts.load();
         state.counters["committed_unwritten"] = unwritten.load();
-        state.counters["lost"] = double(Writers * Changes - (versionsAfter - versionsBefore));
+        state.counters["lost"] = double(Clients * Changes - (versionsAfter - versionsBefore));
         state.counters["observer_matches_db"] = same ? 1 : 0;
         state.counters["p50_ms"] = quantile(0.5);
         state.counters["p95_ms"] = quantile(0.95);
         state.counters["max_ms"] = delays.empty() ? -1 : delays.back();
-        // Expected: every commit seen by the 19 other writers.
+        // Expected: every commit seen by the 19 other clients (fewer when
+        // two commits of one row arrive together and only the later is read).
         state.counters["arrivals"] = double(delays.size());
-        state.counters["arrivals_expected"] = double(committed.load() * (Writers - 1));
+        state.counters["arrivals_expected"] = double(committed.load() * (Clients - 1));
     }
 }
 BENCHMARK(BM_TwentyClients)
