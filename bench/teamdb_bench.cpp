@@ -59,6 +59,9 @@ struct Server {
         auto document = GenerateBenchDatabase(10000, 500);
         if (!db.Commit(*document, true).committed)
             qFatal("push failed");
+        // As a team's long-lived table is: its statistics made, no autovacuum
+        // of 10,000 new rows running under the first measurement.
+        db.Connection().exec("VACUUM ANALYZE tarvix.items");
     }
     ~Server() { QProcess::execute(script(), {QStringLiteral("stop"), dir.path() + QStringLiteral("/pg")}); }
 
@@ -154,6 +157,9 @@ void BM_TwentyClients(benchmark::State &state)
         std::unordered_map<QString, Clock::time_point> committedAt;
         std::vector<double> delays;
         std::atomic<int> listening{0};
+        // Listeners read everything once when they start; measured from when
+        // every client has taken that in.
+        std::atomic<int> caughtUp{0};
         std::atomic<int> committed{0};
         std::atomic<int> conflicts{0};
         // Commits that wrote no row: the change was already there, or lost.
@@ -202,6 +208,8 @@ void BM_TwentyClients(benchmark::State &state)
                                      std::vector<std::unique_ptr<JsonValue>> removed;
                                      observer.ApplyStoredRows(*seen, {rows.begin(), rows.end()}, deleted, everything,
                                                               removed);
+                                     if (everything)
+                                         ++caughtUp;
                                  });
             } else {
                 const QString me = clientName(l);
@@ -212,6 +220,8 @@ void BM_TwentyClients(benchmark::State &state)
                         std::vector<std::unique_ptr<JsonValue>> removed;
                         client->db->ApplyStoredRows(*client->document, {rows.begin(), rows.end()}, deleted,
                                                     everything, removed);
+                        if (everything)
+                            ++caughtUp;
                         const auto now = Clock::now();
                         std::lock_guard guard(lock);
                         for (const TeamRow &row : rows) {
@@ -228,7 +238,7 @@ void BM_TwentyClients(benchmark::State &state)
             listeners.push_back(listener);
             listenerThreads.push_back(std::move(thread));
         }
-        while (listening < Clients + 1)
+        while (listening < Clients + 1 || caughtUp < Clients + 1)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
         // One change of one client, run on its event loop; the next is queued

@@ -220,11 +220,18 @@ void TeamDatabase::openRows(std::vector<TeamRow> &rows)
 QStringList TeamDatabase::ApplyStoredRows(JsonValue &document, std::vector<TeamRow> rows, QStringList deletedKeys,
                                           bool everything, std::vector<std::unique_ptr<JsonValue>> &removed)
 {
-    openRows(rows);
-    if (everything) {
-        std::unordered_set<QString> present;
+    std::unordered_set<QString> present;
+    if (everything)
         for (const TeamRow &row : rows)
             present.insert(row.key);
+    // What this client already has needs no opening: a listener's first
+    // read names every row, nearly all of them known.
+    std::erase_if(rows, [&](const TeamRow &row) {
+        const auto it = m_known.find(row.key);
+        return it != m_known.end() && it->second.version >= row.version;
+    });
+    openRows(rows);
+    if (everything) {
         for (const auto &[key, item] : TeamRows::IndexByKey(document))
             if (!present.count(key) && item->parent() != &document)
                 deletedKeys << key;
