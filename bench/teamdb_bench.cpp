@@ -2,7 +2,7 @@
 // tools/pg-test-server.sh on a Unix socket, stopped at the end): opening the
 // 10,000-server tree, one edit, and 20 clients changing at once while a 21st
 // follows through its listener.
-#include "benchdata.h"
+#include "benchpostgres.h"
 
 #include "teamdb/pgconnection.h"
 #include "teamdb/teamdatabase.h"
@@ -11,11 +11,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -33,58 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QString script() { return QStringLiteral(TARVIX_SOURCE_DIR "/tools/pg-test-server.sh"); }
-
-struct Server {
-    QTemporaryDir dir{QDir::tempPath() + QStringLiteral("/tarvix-pgbench-XXXXXX")};
-    QString uri;
-    Server()
-    {
-        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup |
-                                              QFile::ExeOther | QFile::ReadGroup | QFile::ReadOther);
-        QProcess process;
-        process.start(script(), {QStringLiteral("start"), dir.path() + QStringLiteral("/pg")});
-        process.waitForFinished(60000);
-        if (process.exitCode() != 0)
-            qFatal("pg-test-server: %s", process.readAllStandardError().constData());
-        const QString host = dir.path() + QStringLiteral("/pg");
-        PgConnection(QStringLiteral("postgresql:///postgres?host=%1&user=tarvix").arg(host))
-            .exec("CREATE DATABASE team");
-        uri = QStringLiteral("postgresql:///team?host=%1&user=tarvix").arg(host);
-        // The benchmark tree, pushed once.
-        TeamDatabase db(options(QStringLiteral("pusher")));
-        db.Connect();
-        db.Unlock("bench");
-        db.Load();
-        auto document = GenerateBenchDatabase(10000, 500);
-        if (!db.Commit(*document, true).committed)
-            qFatal("push failed");
-        // As a team's long-lived table is: its statistics made, no autovacuum
-        // of 10,000 new rows running under the first measurement.
-        db.Connection().exec("VACUUM ANALYZE tarvix.items");
-    }
-    ~Server() { QProcess::execute(script(), {QStringLiteral("stop"), dir.path() + QStringLiteral("/pg")}); }
-
-    TeamDatabase::Options options(const QString &who) const
-    {
-        TeamDatabase::Options o;
-        o.uri = uri;
-        o.who = who;
-        o.kdf.passes = 1;
-        o.kdf.memoryBytes = 8 << 20;
-        return o;
-    }
-};
-
-Server &server()
-{
-    static Server instance;
-    return instance;
-}
+BenchPostgres &server() { return BenchPostgres::Instance(); }
 
 void BM_OpenTenThousandServers(benchmark::State &state)
 {
-    TeamDatabase db(server().options(QStringLiteral("reader")));
+    TeamDatabase db(server().Options(QStringLiteral("reader")));
     db.Connect();
     db.Unlock("bench");
     for (auto _ : state) {
@@ -95,13 +45,30 @@ void BM_OpenTenThousandServers(benchmark::State &state)
 }
 BENCHMARK(BM_OpenTenThousandServers)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// The offline copy of the 10,000-server tree, sealed and written; it runs
+// on the window's thread a moment after the start and after changes.
+void BM_SaveOfflineCopy(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    TeamDatabase::Options options = server().Options(QStringLiteral("reader"));
+    options.cacheFile = dir.filePath(QStringLiteral("team.cache"));
+    TeamDatabase db(options);
+    db.Connect();
+    db.Unlock("bench");
+    auto document = db.Load();
+    for (auto _ : state)
+        db.SaveCache();
+    state.counters["file_MB"] = double(QFileInfo(options.cacheFile).size()) / 1e6;
+}
+BENCHMARK(BM_SaveOfflineCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // From the dialog's OK (the item changed in the document) to committed:
 // with the key the command knows it touched (arg 1), or by comparing every
 // item with what was last read (arg 0).
 void BM_OneEdit(benchmark::State &state)
 {
     const bool byKey = state.range(0) == 1;
-    TeamDatabase db(server().options(QStringLiteral("editor")));
+    TeamDatabase db(server().Options(QStringLiteral("editor")));
     db.Connect();
     db.Unlock("bench");
     auto document = db.Load();
@@ -142,7 +109,7 @@ void BM_TwentyClients(benchmark::State &state)
     static int runs = 0;
     for (auto _ : state) {
         const int run = ++runs;
-        TeamDatabase observer(server().options(QStringLiteral("observer")));
+        TeamDatabase observer(server().Options(QStringLiteral("observer")));
         observer.Connect();
         observer.Unlock("bench");
         auto seen = observer.Load();
@@ -178,7 +145,7 @@ void BM_TwentyClients(benchmark::State &state)
         std::vector<std::unique_ptr<Client>> clients;
         for (int c = 0; c < Clients; ++c) {
             auto client = std::make_unique<Client>();
-            client->db = std::make_unique<TeamDatabase>(server().options(clientName(c)));
+            client->db = std::make_unique<TeamDatabase>(server().Options(clientName(c)));
             client->db->Connect();
             client->db->Unlock("bench");
             client->document = client->db->Load();
@@ -198,7 +165,7 @@ void BM_TwentyClients(benchmark::State &state)
         for (int l = 0; l <= Clients; ++l) {
             const bool isObserver = l == Clients;
             auto thread = std::make_unique<QThread>();
-            auto *listener = new TeamListener(server().uri);
+            auto *listener = new TeamListener(server().Uri());
             listener->moveToThread(thread.get());
             QObject::connect(thread.get(), &QThread::finished, listener, &QObject::deleteLater);
             QObject::connect(listener, &TeamListener::listening, listener, [&] { ++listening; }, Qt::DirectConnection);
@@ -305,7 +272,7 @@ void BM_TwentyClients(benchmark::State &state)
         QCoreApplication::processEvents();
 
         // Counted in the database itself: every commit raised one version.
-        TeamDatabase check(server().options(QStringLiteral("check")));
+        TeamDatabase check(server().Options(QStringLiteral("check")));
         check.Connect();
         check.Unlock("bench");
         const bool same = check.Load()->AsJson() == seen->AsJson();

@@ -98,6 +98,47 @@ QByteArray announcement(const QString &who, const std::vector<TeamRow> &rows, co
         .toJson(QJsonDocument::Compact);
 }
 
+void appendJsonString(QByteArray &out, const QString &text)
+{
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += "0123456789abcdef"[byte >> 4];
+            out += "0123456789abcdef"[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// One row of the offline copy, as TeamRows::RowFromJson reads it back.
+void appendCacheRow(QByteArray &out, const TeamRow &row, const QByteArray &storedMembers)
+{
+    out += "{\"key\":";
+    appendJsonString(out, row.key);
+    out += ",\"parent_key\":";
+    appendJsonString(out, row.parentKey);
+    out += ",\"position\":" + QByteArray::number(row.position, 'g', 17);
+    out += ",\"type\":" + QByteArray::number(row.type);
+    out += ",\"title\":";
+    appendJsonString(out, row.title);
+    out += ",\"members\":" + (storedMembers.isEmpty() ? QByteArray("{}") : storedMembers);
+    out += ",\"version\":" + QByteArray::number(row.version);
+    out += ",\"changed_by\":";
+    appendJsonString(out, row.changedBy);
+    if (row.changedAt.isValid()) {
+        out += ",\"changed_at\":";
+        appendJsonString(out, row.changedAt.toUTC().toString(Qt::ISODateWithMs));
+    }
+    out += '}';
+}
+
 QString formatWhen(const QDateTime &at)
 {
     return at.isValid() ? at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -195,6 +236,7 @@ std::vector<TeamRow> TeamDatabase::ReadStoredRows(PgConnection &connection, cons
 void TeamDatabase::openRows(std::vector<TeamRow> &rows)
 {
     for (TeamRow &row : rows) {
+        rememberStoredMembers(row.key, row.version, row.members);
         if (!mentionsPassword(row.members))
             continue;
         row.members = withPassword(row.members, [&](JsonValue &object) {
@@ -503,9 +545,13 @@ TeamDatabase::CommitResult TeamDatabase::commitChanges(JsonValue &document, std:
             for (const QString &key : deletes) {
                 m_known.erase(key);
                 m_sealedPasswords.erase(key);
+                m_storedMembers.erase(key);
             }
-            for (TeamRow &row : writtenRows)
-                m_known[row.key] = std::move(row);
+            for (std::size_t i = 0; i < writtenRows.size(); ++i) {
+                rememberStoredMembers(writtenRows[i].key, writtenRows[i].version,
+                                      QJsonDocument(writtenMembers[i]).toJson(QJsonDocument::Compact));
+                m_known[writtenRows[i].key] = std::move(writtenRows[i]);
+            }
             result.writtenRows = int(changes.size());
             return result;
         } catch (const PgError &error) {
@@ -535,6 +581,7 @@ QStringList TeamDatabase::ApplyRows(JsonValue &document, const std::vector<TeamR
     for (const QString &key : deletedKeys) {
         m_known.erase(key);
         m_sealedPasswords.erase(key);
+        m_storedMembers.erase(key);
     }
     QStringList affected = TeamRows::Apply(document, newer, gone, m_known, removed, &m_locator);
     // Children of a deleted folder went with it.
@@ -587,14 +634,36 @@ QStringList TeamDatabase::Refresh(JsonValue &document, const QStringList &keys,
     return ApplyRows(document, rows, deletedKeys, removed);
 }
 
+void TeamDatabase::rememberStoredMembers(const QString &key, qint64 version, const QByteArray &members)
+{
+    auto &[storedVersion, stored] = m_storedMembers[key];
+    if (version >= storedVersion) {
+        storedVersion = version;
+        stored = members;
+    }
+}
+
 void TeamDatabase::SaveCache()
 {
     if (m_options.cacheFile.isEmpty() || !m_key)
         return;
-    QJsonArray rows;
-    for (const auto &[key, row] : m_known)
-        rows.append(TeamRows::RowToJson(row, QJsonDocument::fromJson(storedMembers(row)).object()));
-    QByteArray plain = QJsonDocument(rows).toJson(QJsonDocument::Compact);
+    // The rows in the stored form the server gave them (passwords sealed
+    // as there), written out directly: sealing each password anew and
+    // building a JSON tree of 10,000 objects held the window for most of a
+    // second.
+    QByteArray plain;
+    plain.reserve(qsizetype(m_known.size()) * 512);
+    plain += '[';
+    bool first = true;
+    for (const auto &[key, row] : m_known) {
+        const auto stored = m_storedMembers.find(key);
+        const bool current = stored != m_storedMembers.end() && stored->second.first == row.version;
+        if (!first)
+            plain += ',';
+        first = false;
+        appendCacheRow(plain, row, current ? stored->second.second : storedMembers(row));
+    }
+    plain += ']';
     const QByteArray sealed = SealedFile::Seal(plain, *m_key);
     WipeBytes(plain);
     DatabaseStore::WriteFileAtomically(m_options.cacheFile, sealed);
@@ -614,6 +683,7 @@ std::unique_ptr<JsonValue> TeamDatabase::LoadCache(const QByteArray &passphrase)
     rows.reserve(std::size_t(array.size()));
     for (const QJsonValue &value : array) {
         TeamRow row = TeamRows::RowFromJson(value.toObject());
+        rememberStoredMembers(row.key, row.version, row.members);
         if (mentionsPassword(row.members))
             row.members = withPassword(row.members, [&](JsonValue &members) {
                 JsonValue *password = members.ItemByName(u"password");

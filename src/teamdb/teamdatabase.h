@@ -134,6 +134,9 @@ private:
     // emptied and kept aside without it.
     void openRows(std::vector<TeamRow> &rows);
     QByteArray storedMembers(const TeamRow &row) const;
+    // Keeps the members of a row in the stored form (passwords sealed) as
+    // the server holds them at version, unless a later one is kept already.
+    void rememberStoredMembers(const QString &key, qint64 version, const QByteArray &members);
     void rememberRows(const JsonValue &document, const std::vector<TeamRow> &rows);
     CommitResult conflict(JsonValue &document, const std::vector<TeamRows::Change> &changes, const QString &key,
                           const QString &title, const QString &by, const QDateTime &at, bool deleted);
@@ -148,5 +151,8 @@ private:
     // Sealed passwords this client could not open (no passphrase): kept as
     // they are when their item is written.
     std::unordered_map<QString, QString> m_sealedPasswords;
+    // Each row's members in the stored form with their version: what the
+    // offline copy writes without sealing every password again.
+    std::unordered_map<QString, std::pair<qint64, QByteArray>> m_storedMembers;
     bool m_readOnly = false;
 };

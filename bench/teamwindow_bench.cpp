@@ -1,0 +1,130 @@
+// GUI BENCHMARK: the main window on the team database (a PostgreSQL of the
+// benchmark's own holding the generated 10,000-server tree), offscreen: from
+// the window's start until the tree is built and shown, the passphrase
+// dialog answered at once; and one server edited through the connection
+// editor, from its OK until the change is committed.
+#include "benchpostgres.h"
+
+#include "app/frmmain.h"
+#include "tree/pingcontrol.h"
+#include "tree/svrnode.h"
+#include "tree/svrtree.h"
+#include "ui/actionlist.h"
+#include "ui/msgtools.h"
+#include "web/webenginesetup.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Types text into the named edit of the next modal dialog and accepts it.
+void answerNextDialog(const char *editName, const QString &text, Clock::time_point *accepted = nullptr)
+{
+    QTimer::singleShot(0, [editName, text, accepted] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        if (auto *edit = dialog->findChild<QLineEdit *>(QString::fromLatin1(editName)))
+            edit->setText(text);
+        if (accepted)
+            *accepted = Clock::now();
+        if (auto *ok = dialog->findChild<QPushButton *>(QStringLiteral("btnOK")))
+            ok->click();
+        else
+            dialog->accept();
+    });
+}
+
+std::unique_ptr<TfrmMain> openTeamWindow(const QString &dir)
+{
+    qputenv("TARVIX_TEAM_DATABASE", BenchPostgres::Instance().Uri().toUtf8());
+    answerNextDialog("edtPassphrase", QStringLiteral("bench"));
+    auto window = std::make_unique<TfrmMain>(dir);
+    window->EndProcess = [] {};
+    window->show();
+    QCoreApplication::processEvents();
+    return window;
+}
+
+TSvrNode *middleServer(TSvrTree &tree)
+{
+    QTreeWidgetItem *connections = tree.topLevelItem(1);
+    QTreeWidgetItem *folder = connections ? connections->child(connections->childCount() / 2) : nullptr;
+    return folder && folder->childCount() > 0 ? static_cast<TSvrNode *>(folder->child(0)) : nullptr;
+}
+
+void BM_TeamWindowStartUp(benchmark::State &state)
+{
+    BenchPostgres::Instance();
+    int servers = 0;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        std::unique_ptr<TfrmMain> window = openTeamWindow(dir.path());
+        state.PauseTiming();
+        if (!window->LoadError().isEmpty()) {
+            state.SkipWithError(qPrintable(window->LoadError()));
+            return;
+        }
+        servers = 0;
+        QTreeWidgetItem *connections = window->tvSvr->topLevelItem(1);
+        for (int f = 0; connections && f < connections->childCount(); ++f)
+            servers += connections->child(f)->childCount();
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["servers_shown"] = servers;
+}
+
+void BM_TeamEditServerUntilCommitted(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    std::unique_ptr<TfrmMain> window = openTeamWindow(dir.path());
+    TSvrTree *tree = window->tvSvr;
+    TSvrNode *server = middleServer(*tree);
+    if (!server) {
+        state.SkipWithError("no server in the tree");
+        return;
+    }
+    tree->clearSelection();
+    tree->setCurrentItem(server);
+    server->setSelected(true);
+    int round = 0;
+    for (auto _ : state) {
+        Clock::time_point okPressed;
+        answerNextDialog("edtTitle", QStringLiteral("edited %1").arg(++round), &okPressed);
+        window->Actions().actEditConnect->trigger();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - okPressed).count());
+    }
+    if (!MessageBoxScript::TakeShown().isEmpty())
+        state.SkipWithError("a message box was shown (a conflict or a failed commit)");
+}
+
+} // namespace
+
+BENCHMARK(BM_TeamWindowStartUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TeamEditServerUntilCommitted)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    PrepareWebEngine();
+    QApplication app(argc, argv);
+    PingControl::SetEnabled(false);
+    MessageBoxScript::Start();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
