@@ -218,6 +218,26 @@ void TeamDatabase::Unlock(const QByteArray &passphrase)
     }
 }
 
+bool TeamDatabase::HeldKeyFits()
+{
+    if (!m_key)
+        return false;
+    const PgResult stored = Connection().exec("SELECT salt, passes, memory_bytes, check_value FROM tarvix.team_key");
+    if (stored.rows() == 0)
+        return false;
+    const QByteArray salt(reinterpret_cast<const char *>(m_key->salt().data()), MasterKey::SaltBytes);
+    if (QByteArray::fromBase64(stored.bytes(0, 0)) != salt ||
+        std::uint64_t(stored.integer(0, 1)) != m_key->parameters().passes ||
+        std::uint64_t(stored.integer(0, 2)) != m_key->parameters().memoryBytes)
+        return false;
+    try {
+        SealedFile::OpenSecret(stored.text(0, 3), *m_key, CheckContext);
+        return true;
+    } catch (const TarvixError &) {
+        return false;
+    }
+}
+
 std::vector<TeamRow> TeamDatabase::ReadStoredRows(PgConnection &connection, const QStringList &keys)
 {
     const PgResult result =

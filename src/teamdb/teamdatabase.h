@@ -76,6 +76,10 @@ public:
     // TarvixError for a wrong passphrase.
     void Unlock(const QByteArray &passphrase);
     bool IsUnlocked() const { return m_key != nullptr; }
+    // Whether the key held (from Unlock or the offline copy) is still the
+    // database's team key: a reconnect then need not stretch the passphrase
+    // again.
+    bool HeldKeyFits();
 
     // The whole tree as a document (passwords in the program's stored form
     // when unlocked, else empty). Remembers each row's version.

@@ -127,7 +127,7 @@ void TeamSource::tryReconnect()
 {
     try {
         m_database.Connect();
-        if (!m_passphrase.isEmpty())
+        if (!m_passphrase.isEmpty() && !m_database.HeldKeyFits())
             m_database.Unlock(m_passphrase);
         if (m_document) {
             // What others did meanwhile; the offline copy's rows are what this client knows.

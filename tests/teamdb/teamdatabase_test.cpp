@@ -147,6 +147,12 @@ TEST_F(TeamDatabaseTest, APushedTreeReadsBackWithItsPasswordSealed)
 
     // A second push is refused: the database is no longer empty.
     EXPECT_THROW(db->Commit(expected, true), TarvixError);
+
+    // A reconnect keeps the key it holds while it is the team's, and only then.
+    EXPECT_TRUE(db->HeldKeyFits());
+    query(QStringLiteral("DELETE FROM tarvix.team_key"));
+    client(QStringLiteral("newcomer"), "another passphrase");
+    EXPECT_FALSE(db->HeldKeyFits());
 }
 
 TEST_F(TeamDatabaseTest, AnEditWritesOneRowAndPerUserStateStaysLocal)
