@@ -28,7 +28,7 @@ class QSpinBox;
 // most the connection's time-out.
 class TfrmDataSource : public QDialog {
     Q_OBJECT
-  public:
+public:
     explicit TfrmDataSource(QWidget *owner = nullptr);
 
     // libpq's sslmode values, weakest first.
@@ -56,7 +56,7 @@ class TfrmDataSource : public QDialog {
 
     void accept() override;
 
-  private:
+private:
     void updateState();
     void runTest();
 
