@@ -69,8 +69,12 @@ TeamDatabase::CommitResult TeamSource::Save(JsonValue &document, const QStringLi
     if (IsOffline())
         throw TarvixError(QStringLiteral("团队数据库现在无法连接，只能查看，不能修改。"));
     TeamDatabase::CommitResult result;
+    // After a save that failed, the next one compares everything: what the
+    // failed one left unwritten is still in the document, under other keys.
+    const bool whole = keys.isEmpty() || m_lastSaveFailed;
+    m_lastSaveFailed = true;
     try {
-        result = keys.isEmpty() ? m_database.Commit(document) : m_database.CommitKeys(document, keys);
+        result = whole ? m_database.Commit(document) : m_database.CommitKeys(document, keys);
     } catch (const PgError &error) {
         if (!error.sqlState().isEmpty())
             throw;
@@ -78,6 +82,7 @@ TeamDatabase::CommitResult TeamSource::Save(JsonValue &document, const QStringLi
         setOffline(true, error.message());
         throw TarvixError(QStringLiteral("与团队数据库的连接已断开，这次的修改没有保存。\n%1").arg(error.message()));
     }
+    m_lastSaveFailed = false;
     if (!result.committed && !result.refreshedKeys.isEmpty())
         emit Changed(result.refreshedKeys);
     m_cacheTimer->start(cacheDelayMs);

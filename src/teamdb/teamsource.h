@@ -65,6 +65,7 @@ private:
     QByteArray m_passphrase;
     JsonValue *m_document = nullptr;
     bool m_offline = false;
+    bool m_lastSaveFailed = false;
     QThread m_listenerThread;
     TeamListener *m_listener = nullptr;
     QTimer *m_reconnect = nullptr;

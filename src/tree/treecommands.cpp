@@ -310,7 +310,7 @@ void TTreeCommands::actDelFolderExecute()
                               TMsgTools::Yes | TMsgTools::No)
         != TMsgTools::IdYes)
         return;
-    const QStringList touched = KeysFrom(*node->Item());
+    const QStringList touched = node->Item() ? KeysFrom(*node->Item()) : QStringList();
     m_binding.DeleteNodeAndItem(node);
     saveAndReport(touched);
 }

@@ -104,3 +104,50 @@ TEST(TeamSource, OfflineFromTheCopyAndBackByItself)
 }
 
 } // namespace
+
+namespace {
+
+// A save the server refused leaves its change in the document; the next
+// save writes it too, whatever items that one names.
+TEST(TeamSource, WhatARefusedSaveLeftBehindGoesWithTheNextSave)
+{
+    int argc = 1;
+    char name[] = "teamdb_source_test";
+    char *argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    PgTestServer server;
+    ASSERT_TRUE(server.ok()) << qPrintable(server.error());
+    const QString uri = server.NewDatabase();
+    QTemporaryDir cacheDir;
+
+    TeamDatabase pusher(options(uri, QStringLiteral("pusher"), {}));
+    pusher.Connect();
+    pusher.Unlock("pass");
+    pusher.Load();
+    JsonValue source;
+    source.Parse(QString::fromUtf8(Document));
+    JsonValue *b = source.ItemByPath(u"Connections/data")->AddObject(QString());
+    const QString B = QStringLiteral("{50000000-0000-0000-0000-000000000002}");
+    b->Add(QStringLiteral("key"))->SetAsString(B);
+    b->Add(QStringLiteral("type"))->SetAsInteger(2);
+    b->Add(QStringLiteral("title"))->SetAsString(QStringLiteral("b"));
+    ASSERT_TRUE(pusher.Commit(source, true).committed);
+
+    TeamSource client(options(uri, QStringLiteral("client"), cacheDir.filePath(QStringLiteral("team.cache"))));
+    auto doc = client.Open("pass");
+    auto index = TeamRows::IndexByKey(*doc);
+    server.Query(uri, QStringLiteral("CREATE FUNCTION tarvix.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "$$BEGIN IF NEW.title = 'refused' THEN RAISE EXCEPTION 'refused'; END IF; "
+                                     "RETURN NEW; END$$; CREATE TRIGGER refuse BEFORE UPDATE ON tarvix.items "
+                                     "FOR EACH ROW EXECUTE FUNCTION tarvix.refuse()"));
+    index.at(A)->ForcePath(u"title")->SetAsString(QStringLiteral("refused"));
+    EXPECT_THROW(client.Save(*doc, {A}), TarvixError);
+    server.Query(uri, QStringLiteral("DROP TRIGGER refuse ON tarvix.items"));
+
+    index.at(B)->ForcePath(u"title")->SetAsString(QStringLiteral("b2"));
+    EXPECT_TRUE(client.Save(*doc, {B}).committed);
+    EXPECT_EQ(server.Query(uri, QStringLiteral("SELECT title FROM tarvix.items WHERE type = 2 ORDER BY key")),
+              QStringLiteral("refused\nb2"));
+}
+
+} // namespace
