@@ -42,19 +42,30 @@ TeamDatabase::Options options(const QString &uri, const QString &who, const QStr
 
 QString titleOf(JsonValue &doc) { return TeamRows::IndexByKey(doc).at(A)->ValueByName(u"title", QString()); }
 
+// An application for the sources' timers and a PostgreSQL of the test's own
+// with one new database.
+class TeamSourceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.ok()) << qPrintable(server.error());
+        uri = server.NewDatabase();
+    }
+
+    int argc = 1;
+    char name[19] = "teamdb_source_test";
+    char *argv[2] = {name, nullptr};
+    QCoreApplication app{argc, argv};
+    PgTestServer server;
+    QString uri;
+    QTemporaryDir cacheDir;
+};
+
 // The server goes away and comes back: a client started meanwhile opens the
 // offline copy read-only and catches up by itself once the server is back;
 // a client that was online goes read-only and back the same way.
-TEST(TeamSource, OfflineFromTheCopyAndBackByItself)
+TEST_F(TeamSourceTest, OfflineFromTheCopyAndBackByItself)
 {
-    int argc = 1;
-    char name[] = "teamdb_source_test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    PgTestServer server;
-    ASSERT_TRUE(server.ok()) << qPrintable(server.error());
-    const QString uri = server.NewDatabase();
-    QTemporaryDir cacheDir;
     const QString cache = cacheDir.filePath(QStringLiteral("team.cache"));
 
     TeamDatabase other(options(uri, QStringLiteral("other"), {}));
@@ -109,16 +120,8 @@ namespace {
 
 // A save the server refused leaves its change in the document; the next
 // save writes it too, whatever items that one names.
-TEST(TeamSource, WhatARefusedSaveLeftBehindGoesWithTheNextSave)
+TEST_F(TeamSourceTest, WhatARefusedSaveLeftBehindGoesWithTheNextSave)
 {
-    int argc = 1;
-    char name[] = "teamdb_source_test";
-    char *argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    PgTestServer server;
-    ASSERT_TRUE(server.ok()) << qPrintable(server.error());
-    const QString uri = server.NewDatabase();
-    QTemporaryDir cacheDir;
 
     TeamDatabase pusher(options(uri, QStringLiteral("pusher"), {}));
     pusher.Connect();
