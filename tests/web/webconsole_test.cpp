@@ -502,7 +502,15 @@ TEST_F(WebDownloadTest, AFileOfThreeHundredMegabytesArrivesWholeWithoutFillingMe
     EXPECT_TRUE(progressShown);
 
     const QString saved = target.filePath(QStringLiteral("firmware-saved.bin"));
-    EXPECT_EQ(QFileInfo(saved).size(), Size);
+    // The browser may report the end a moment before its file stands under
+    // the final name.
+    WaitFor([&] { return QFileInfo(saved).size() == Size; }, 30000);
+    const QWebEngineDownloadRequest *request = bar->Download();
+    EXPECT_EQ(QFileInfo(saved).size(), Size)
+        << "the browser saved to "
+        << QDir(request->downloadDirectory()).filePath(request->downloadFileName()).toStdString()
+        << "; the folder holds "
+        << QDir(target.path()).entryList(QDir::Files | QDir::Hidden).join(u", ").toStdString();
     EXPECT_EQ(FileSha256(saved), GeneratedSha256(Size));
     // Far less than the file: the browser streams it to disk.
     const qint64 grownMb = (peak - before) / 1024;
