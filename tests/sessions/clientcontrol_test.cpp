@@ -256,7 +256,11 @@ TEST_F(ClientControlTest, OneToOneScrollsToTheFarCornerAndDynamicResolutionFalls
     ASSERT_TRUE(WaitUntil([&] { return control->Connected() == 1; }));
     window->resize(512, 384);
     QTest::qWait(450);
-    shown = Shown(control);
+    // After the new connection the first frame may still be on its way.
+    WaitUntil([&] {
+        shown = Shown(control);
+        return Pixel(shown, 5, 5) != qRgb(0, 0, 0);
+    }, 5000);
     for (QScrollBar *bar : bars)
         EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(control->FrameCopy().size(), QSize(1024, 768));
