@@ -4,6 +4,7 @@
 // the file is written, and a change made by tarvixctl until the open
 // window's tree shows it.
 #include "benchdata.h"
+#include "benchwindow.h"
 
 #include "ui/actionlist.h"
 #include "app/frmmain.h"
@@ -323,13 +324,5 @@ int main(int argc, char **argv)
     }
     if (argc == 3 && qstrcmp(argv[1], "--startup-child") == 0)
         return runStartUpChild(1, argv, QString::fromLocal8Bit(argv[2]));
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    PrepareWebEngine();
-    QApplication app(argc, argv);
-    PingControl::SetEnabled(false);
-    MessageBoxScript::Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }

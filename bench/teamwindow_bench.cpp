@@ -4,14 +4,13 @@
 // dialog answered at once; and one server edited through the connection
 // editor, from its OK until the change is committed.
 #include "benchpostgres.h"
+#include "benchwindow.h"
 
 #include "app/frmmain.h"
-#include "tree/pingcontrol.h"
 #include "tree/svrnode.h"
 #include "tree/svrtree.h"
 #include "ui/actionlist.h"
 #include "ui/msgtools.h"
-#include "web/webenginesetup.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -118,13 +117,5 @@ BENCHMARK(BM_TeamEditServerUntilCommitted)->Unit(benchmark::kMillisecond)->UseMa
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    PrepareWebEngine();
-    QApplication app(argc, argv);
-    PingControl::SetEnabled(false);
-    MessageBoxScript::Start();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunWindowBenchmarks(argc, argv);
 }
